@@ -1,0 +1,38 @@
+#!/bin/bash
+# Builds everything and runs every test under Wine; exits non-zero when
+# anything fails. Usage: scripts/test.sh [BUILD_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+"$root/scripts/setup.sh" "$build"
+
+prefix=$build/wineprefix
+xvfb_pid=""
+cleanup() {
+  # Wine's server and helpers, and Xvfb, would otherwise keep our output
+  # pipe open after we exit.
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# The display for the Direct3D tests.
+display=""
+for n in $(seq 90 150); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    display=":$n"
+    break
+  fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+
+# Create the prefix before any test program starts.
+"$root/cmake/wine-run.sh" "$prefix" cmd /c exit >/dev/null 2>&1 || true
+
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

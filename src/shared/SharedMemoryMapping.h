@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include "HResultOr.h"
+#include "SharedMemory.h"
+
+// The named, paging-file-backed mapping of the shared block. The owner (the
+// host) zeroes the block when it closes it, unless another host has taken it
+// over in the meantime.
+class SharedMemoryMapping {
+ public:
+  enum class Mode {
+    Create = 0,
+    OpenExisting = 1,
+    OpenOrCreate = 2,
+  };
+
+  static HResultOr<SharedMemoryMapping> Open(Mode mode);
+  // Creates the block, or takes over one whose keep-alive stamp is at least
+  // one second old; fails with 0x800700B7 while its owner is alive.
+  static HResultOr<SharedMemoryMapping> Create();
+  // Fails with 0x80070002, leaving no block behind, when none exists.
+  static HResultOr<SharedMemoryMapping> OpenExisting();
+
+  SharedMemoryMapping() = default;
+  SharedMemoryMapping(const SharedMemoryMapping&) = delete;
+  SharedMemoryMapping& operator=(const SharedMemoryMapping&) = delete;
+  SharedMemoryMapping(SharedMemoryMapping&& other) noexcept;
+  SharedMemoryMapping& operator=(SharedMemoryMapping&& other) noexcept;
+  ~SharedMemoryMapping();
+
+  IPC::SharedMemory* Get() const noexcept {
+    return mView;
+  }
+
+ private:
+  SharedMemoryMapping(HANDLE mapping, IPC::SharedMemory* view) noexcept;
+  void Close() noexcept;
+
+  HANDLE mMapping {INVALID_HANDLE_VALUE};
+  IPC::SharedMemory* mView {nullptr};
+  bool mIsOwner {false};
+};

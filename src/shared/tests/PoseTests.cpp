@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "Pose.h"
+
+namespace {
+
+constexpr float Pi = std::numbers::pi_v<float>;
+constexpr float Tolerance = 1e-5f;
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+
+void ExpectNear(const Vector3& actual, const Vector3& expected) {
+  EXPECT_NEAR(actual.x, expected.x, Tolerance);
+  EXPECT_NEAR(actual.y, expected.y, Tolerance);
+  EXPECT_NEAR(actual.z, expected.z, Tolerance);
+}
+
+void ExpectNear(const Quaternion& actual, const Quaternion& expected) {
+  EXPECT_NEAR(actual.x, expected.x, Tolerance);
+  EXPECT_NEAR(actual.y, expected.y, Tolerance);
+  EXPECT_NEAR(actual.z, expected.z, Tolerance);
+  EXPECT_NEAR(actual.w, expected.w, Tolerance);
+}
+
+const Quaternion YawLeft90 = QuaternionFromAxisAngle({0, 1, 0}, Pi / 2);
+const Quaternion PitchUp90 = QuaternionFromAxisAngle({1, 0, 0}, Pi / 2);
+
+TEST(PoseTest, QuaternionMultiplyAppliesFirstArgumentFirst) {
+  const Vector3 forward {0, 0, -1};
+  // Yaw left turns forward to -X; a pitch about X leaves -X alone.
+  ExpectNear(RotateVector(QuaternionMultiply(YawLeft90, PitchUp90), forward),
+             {-1, 0, 0});
+  // Pitch up turns forward to +Y; a yaw about Y leaves +Y alone.
+  ExpectNear(RotateVector(QuaternionMultiply(PitchUp90, YawLeft90), forward),
+             {0, 1, 0});
+}
+
+TEST(PoseTest, PoseTimesInverseIsIdentity) {
+  auto orientation = QuaternionMultiply(YawLeft90, QuaternionFromAxisAngle({1, 1, 0}, 0.3f));
+  QuaternionNormalize(orientation);
+  const Pose pose {orientation, {1.5f, -2, 0.25f}};
+  const auto product = PoseMultiply(pose, PoseInverse(pose));
+  const auto identity = PoseIdentity();
+  ExpectNear(product.orientation, identity.orientation);
+  ExpectNear(product.position, identity.position);
+}
+
+TEST(PoseTest, PoseMultiplyExpressesChildInParentSpace) {
+  const Pose parent {YawLeft90, {1, 0, 0}};
+  const Pose child {QuaternionIdentity(), {0, 0, -2}};
+  const auto result = PoseMultiply(parent, child);
+  ExpectNear(result.position, {-1, 0, 0});
+  ExpectNear(TransformPoint(parent, {0, 0, -2}), {-1, 0, 0});
+  ExpectNear(result.orientation, YawLeft90);
+}
+
+TEST(PoseTest, AxisAngleWithZeroAxisIsNotNormalised) {
+  const auto q = QuaternionFromAxisAngle({0, 0, 0}, Pi);
+  EXPECT_EQ(q.x, 0);
+  EXPECT_EQ(q.y, 0);
+  EXPECT_EQ(q.z, 0);
+  EXPECT_FLOAT_EQ(q.w, std::cos(Pi / 2));
+}
+
+TEST(PoseTest, AxisAngleNormalisesItsAxis) {
+  ExpectNear(QuaternionFromAxisAngle({0, 2, 0}, Pi / 2),
+             {0, std::sin(Pi / 4), 0, std::cos(Pi / 4)});
+}
+
+TEST(PoseTest, NormalizeLeavesZeroQuaternionAlone) {
+  Quaternion zero {0, 0, 0, 0};
+  QuaternionNormalize(zero);
+  EXPECT_EQ(zero.x, 0);
+  EXPECT_EQ(zero.w, 0);
+
+  Quaternion q {0, 0, 3, 4};
+  QuaternionNormalize(q);
+  ExpectNear(q, {0, 0, 0.6f, 0.8f});
+}
+
+TEST(PoseTest, ConjugateFlipsSignBits) {
+  const auto c = QuaternionConjugate({0, 1, -2, 3});
+  EXPECT_TRUE(std::signbit(c.x));
+  EXPECT_EQ(c.y, -1);
+  EXPECT_EQ(c.z, 2);
+  EXPECT_EQ(c.w, 3);
+}
+
+TEST(PoseTest, ReciprocalSqrtOrOne) {
+  EXPECT_FLOAT_EQ(ReciprocalSqrtOrOne(4), 0.5f);
+  EXPECT_EQ(ReciprocalSqrtOrOne(0), 1);
+  EXPECT_EQ(ReciprocalSqrtOrOne(1e-39f), 1);
+}
+
+struct GazeCase {
+  const char* mName;
+  Pose mOverlay;
+  float mWidth;
+  float mHeight;
+  float mExpected;
+
+  friend std::ostream& operator<<(std::ostream& out, const GazeCase& c) {
+    return out << c.mName;
+  }
+};
+
+class GazeDistanceTest : public testing::TestWithParam<GazeCase> {};
+
+TEST_P(GazeDistanceTest, MatchesExpectedDistance) {
+  const auto& c = GetParam();
+  const auto distance = GazeDistanceToOverlay(PoseIdentity(), c.mOverlay, c.mWidth, c.mHeight);
+  if (std::isinf(c.mExpected)) {
+    EXPECT_EQ(distance, Infinity);
+  } else {
+    EXPECT_NEAR(distance, c.mExpected, Tolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  GazeDistanceTest,
+  testing::Values(
+    GazeCase {"OnPage", {QuaternionIdentity(), {0, 0, -2}}, 1, 0.5f, 0},
+    GazeCase {"BesideWidth", {QuaternionIdentity(), {1.5f, 0, -2}}, 1, 0.5f, 1.0f},
+    GazeCase {"BesideBothToCorner", {QuaternionIdentity(), {1.5f, 1.0f, -2}}, 1, 0.5f, 1.25f},
+    GazeCase {"AboveHeightOnly", {QuaternionIdentity(), {0, 1.0f, -2}}, 1, 0.5f, 0.75f},
+    GazeCase {"WidthAndHeightSwapped", {QuaternionIdentity(), {1.5f, 0, -2}}, 0.5f, 1, 1.25f},
+    GazeCase {"BehindViewer", {QuaternionIdentity(), {0, 0, 2}}, 1, 0.5f, Infinity},
+    GazeCase {"EdgeOn", {QuaternionFromAxisAngle({0, 1, 0}, Pi / 2), {0, 0, -2}}, 1, 0.5f, Infinity},
+    GazeCase {"SeenFromBehind", {QuaternionFromAxisAngle({0, 1, 0}, Pi), {1.5f, 0, -2}}, 1, 0.5f, 1.0f}),
+  [](const auto& info) { return std::string {info.param.mName}; });
+
+}// namespace

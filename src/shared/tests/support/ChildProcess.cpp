@@ -1,0 +1,147 @@
+#include "ChildProcess.h"
+
+#include <shellapi.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::map<std::string, TestChildBody>& Registry() {
+  static std::map<std::string, TestChildBody> registry;
+  return registry;
+}
+
+constexpr char ChildSwitch[] = "--corvane-test-child=";
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring quoted {L'"'};
+  for (const auto c: arg) {
+    if (c == L'"') {
+      quoted += L'\\';
+    }
+    quoted += c;
+  }
+  quoted += L'"';
+  return quoted;
+}
+
+}// namespace
+
+TestChildRegistration::TestChildRegistration(
+  const char* name,
+  TestChildBody body) {
+  Registry().emplace(name, body);
+}
+
+bool RunTestChildIfRequested(int argc, char** argv, int* exitCode) {
+  if (argc < 2) {
+    return false;
+  }
+  const std::string first {argv[1]};
+  if (!first.starts_with(ChildSwitch)) {
+    return false;
+  }
+  const auto name = first.substr(sizeof(ChildSwitch) - 1);
+  const auto it = Registry().find(name);
+  if (it == Registry().end()) {
+    *exitCode = 125;
+    return true;
+  }
+  int wideArgc {};
+  auto wideArgv = CommandLineToArgvW(GetCommandLineW(), &wideArgc);
+  std::vector<std::wstring> args;
+  for (int i = 2; i < wideArgc; ++i) {
+    args.emplace_back(wideArgv[i]);
+  }
+  LocalFree(wideArgv);
+  *exitCode = it->second(args);
+  return true;
+}
+
+std::wstring TestProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const auto length = GetModuleFileNameW(
+      nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+ChildProcess::ChildProcess(
+  const char* name,
+  const std::vector<std::wstring>& args,
+  const std::wstring& imagePath) {
+  const auto image = imagePath.empty() ? TestProgramPath() : imagePath;
+  std::wstring commandLine = QuoteArgument(image) + L" --corvane-test-child=";
+  for (const char* c = name; *c; ++c) {
+    commandLine += static_cast<wchar_t>(*c);
+  }
+  for (const auto& arg: args) {
+    commandLine += L' ';
+    commandLine += QuoteArgument(arg);
+  }
+  STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
+  if (!CreateProcessW(
+        image.c_str(),
+        commandLine.data(),
+        nullptr,
+        nullptr,
+        FALSE,
+        0,
+        nullptr,
+        nullptr,
+        &startup,
+        &mProcess)) {
+    throw std::runtime_error("CreateProcessW failed");
+  }
+  CloseHandle(mProcess.hThread);
+  mProcess.hThread = nullptr;
+}
+
+ChildProcess::~ChildProcess() {
+  if (mProcess.hProcess) {
+    Kill();
+    CloseHandle(mProcess.hProcess);
+  }
+}
+
+DWORD ChildProcess::Wait(DWORD milliseconds) {
+  if (WaitForSingleObject(mProcess.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    return STILL_ACTIVE;
+  }
+  DWORD exitCode {};
+  GetExitCodeProcess(mProcess.hProcess, &exitCode);
+  return exitCode;
+}
+
+void ChildProcess::Kill() {
+  if (WaitForSingleObject(mProcess.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(mProcess.hProcess, 0xDEAD);
+    WaitForSingleObject(mProcess.hProcess, INFINITE);
+  }
+}
+
+TestSignal::TestSignal(const std::wstring& name)
+  : mEvent(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {
+  if (!mEvent) {
+    throw std::runtime_error("CreateEventW failed");
+  }
+}
+
+TestSignal::~TestSignal() {
+  CloseHandle(mEvent);
+}
+
+void TestSignal::Set() {
+  SetEvent(mEvent);
+}
+
+bool TestSignal::Wait(DWORD milliseconds) {
+  return WaitForSingleObject(mEvent, milliseconds) == WAIT_OBJECT_0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Cross-process tests start the test program itself again as a child that
+// runs one registered child body instead of the tests:
+//
+//   CORVANE_TEST_CHILD(HoldBlock) { ...; return 0; }
+//   ChildProcess child {"HoldBlock", {L"arg"}};
+//
+// The child's body gets the arguments after its name.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using TestChildBody = int (*)(const std::vector<std::wstring>& args);
+
+struct TestChildRegistration {
+  TestChildRegistration(const char* name, TestChildBody body);
+};
+
+#define CORVANE_TEST_CHILD(name) \
+  static int CorvaneTestChild_##name(const std::vector<std::wstring>& args); \
+  static const TestChildRegistration CorvaneTestChildRegistration_##name { \
+    #name, &CorvaneTestChild_##name}; \
+  static int CorvaneTestChild_##name( \
+    [[maybe_unused]] const std::vector<std::wstring>& args)
+
+// Runs a registered child body if the command line asks for one; returns
+// false when this process is to run the tests.
+bool RunTestChildIfRequested(int argc, char** argv, int* exitCode);
+
+class ChildProcess {
+ public:
+  // Starts this test program as the named child. Optionally runs the child
+  // from a copy of the program saved under another file name.
+  ChildProcess(
+    const char* name,
+    const std::vector<std::wstring>& args = {},
+    const std::wstring& imagePath = {});
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills the child if it still runs.
+  ~ChildProcess();
+
+  HANDLE Handle() const {
+    return mProcess.hProcess;
+  }
+  DWORD Id() const {
+    return mProcess.dwProcessId;
+  }
+  // Exit code, or STILL_ACTIVE when it did not end within the time-out.
+  DWORD Wait(DWORD milliseconds = 30'000);
+  void Kill();
+
+ private:
+  PROCESS_INFORMATION mProcess {};
+};
+
+// The full path of the running test program.
+std::wstring TestProgramPath();
+
+// A named event that a child sets to tell its parent it has reached a point.
+class TestSignal {
+ public:
+  explicit TestSignal(const std::wstring& name);
+  ~TestSignal();
+  void Set();
+  bool Wait(DWORD milliseconds = 30'000);
+
+ private:
+  HANDLE mEvent {};
+};

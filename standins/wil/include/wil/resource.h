@@ -1,0 +1,158 @@
+#pragma once
+
+// Scoped owners of Windows handles, with the names and call shapes of the
+// Windows Implementation Libraries. Closing a kernel handle that fails ends
+// the process: a failed close means the handle bookkeeping is corrupt.
+
+#include <windows.h>
+
+#include <utility>
+
+#include "result.h"
+
+namespace wil {
+
+namespace details {
+struct HandleNullTraits {
+  using type = HANDLE;
+  static HANDLE Invalid() noexcept {
+    return nullptr;
+  }
+  static void Close(HANDLE handle) noexcept {
+    FAIL_FAST_IF_WIN32_BOOL_FALSE(::CloseHandle(handle));
+  }
+};
+struct HandleInvalidTraits : HandleNullTraits {
+  static HANDLE Invalid() noexcept {
+    return INVALID_HANDLE_VALUE;
+  }
+};
+struct HkeyTraits {
+  using type = HKEY;
+  static HKEY Invalid() noexcept {
+    return nullptr;
+  }
+  static void Close(HKEY key) noexcept {
+    ::RegCloseKey(key);
+  }
+};
+}// namespace details
+
+// Owns one value of Traits::type; Traits::Close releases it and
+// Traits::Invalid() is the empty value.
+template <class Traits>
+class unique_any_t {
+  using T = typename Traits::type;
+  static T Invalid() noexcept {
+    return Traits::Invalid();
+  }
+
+ public:
+  using pointer = T;
+
+  unique_any_t() noexcept = default;
+  explicit unique_any_t(T value) noexcept : mValue(value) {
+  }
+  unique_any_t(const unique_any_t&) = delete;
+  unique_any_t& operator=(const unique_any_t&) = delete;
+  unique_any_t(unique_any_t&& other) noexcept : mValue(other.release()) {
+  }
+  unique_any_t& operator=(unique_any_t&& other) noexcept {
+    if (this != &other) {
+      reset(other.release());
+    }
+    return *this;
+  }
+  ~unique_any_t() {
+    reset();
+  }
+
+  T get() const noexcept {
+    return mValue;
+  }
+  explicit operator bool() const noexcept {
+    return mValue != Invalid();
+  }
+  bool is_valid() const noexcept {
+    return mValue != Invalid();
+  }
+
+  void reset(T value = Invalid()) noexcept {
+    const auto old = std::exchange(mValue, value);
+    if (old != Invalid()) {
+      Traits::Close(old);
+    }
+  }
+  [[nodiscard]] T release() noexcept {
+    return std::exchange(mValue, Invalid());
+  }
+  // Releases the current value and hands out its storage for an out-parameter.
+  T* put() noexcept {
+    reset();
+    return &mValue;
+  }
+  T* addressof() noexcept {
+    return &mValue;
+  }
+  void swap(unique_any_t& other) noexcept {
+    std::swap(mValue, other.mValue);
+  }
+
+ private:
+  T mValue {Invalid()};
+};
+
+using unique_handle = unique_any_t<details::HandleNullTraits>;
+using unique_process_handle = unique_handle;
+using unique_hfile = unique_any_t<details::HandleInvalidTraits>;
+using unique_hkey = unique_any_t<details::HkeyTraits>;
+
+enum class EventOptions {
+  None = 0x0,
+  ManualReset = 0x1,
+  Signaled = 0x2,
+};
+
+class unique_event : public unique_handle {
+ public:
+  using unique_handle::unique_handle;
+
+  // Creates an unnamed event; throws on failure.
+  void create(EventOptions options = EventOptions::None) {
+    const auto bits = static_cast<int>(options);
+    HANDLE event = ::CreateEventW(
+      nullptr,
+      (bits & static_cast<int>(EventOptions::ManualReset)) != 0,
+      (bits & static_cast<int>(EventOptions::Signaled)) != 0,
+      nullptr);
+    THROW_LAST_ERROR_IF_NULL(event);
+    reset(event);
+  }
+  void SetEvent() const noexcept {
+    ::SetEvent(get());
+  }
+  void ResetEvent() const noexcept {
+    ::ResetEvent(get());
+  }
+  // True when the event was signalled within the time-out.
+  bool wait(DWORD milliseconds = INFINITE) const noexcept {
+    return ::WaitForSingleObject(get(), milliseconds) == WAIT_OBJECT_0;
+  }
+};
+
+class unique_mutex : public unique_handle {
+ public:
+  using unique_handle::unique_handle;
+
+  // Creates an unnamed, unowned mutex; throws on failure.
+  void create() {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, nullptr);
+    THROW_LAST_ERROR_IF_NULL(mutex);
+    reset(mutex);
+  }
+  void ReleaseMutex() const noexcept {
+    FAIL_FAST_IF_WIN32_BOOL_FALSE(::ReleaseMutex(get()));
+  }
+};
+
+}// namespace wil
