@@ -20,16 +20,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The display for the Direct3D tests.
-display=""
-for n in $(seq 90 150); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    display=":$n"
-    break
-  fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The display for the Direct3D tests; Xvfb picks a free number itself.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+display=":$(head -n1 "$display_file")"
+rm -f "$display_file"
 export DISPLAY=$display
 
 # Create the prefix before any test program starts.
