@@ -150,7 +150,7 @@ TEST_F(UserConfigurationFileTest, FileLockedByAnotherWriterGivesNoConfiguration)
 }
 
 // Thousands of damaged copies of a valid file: each loads or fails cleanly,
-// and whatever loads is saved and loaded again unchanged.
+// and whatever loads is written and read again unchanged.
 TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
   const std::string valid = WriteJson(SampleConfiguration());
   std::vector<std::string> damaged;
@@ -193,20 +193,30 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
     damaged.push_back(std::move(text));
   }
 
+  // Every copy is parsed in memory; file operations are slow under Wine, so
+  // only every eighth goes through a file as well.
   const auto path = mFolder / L"damaged.json";
-  std::string buffer;
   size_t loadedCount = 0;
-  for (const auto& text: damaged) {
-    WriteBytes(text, L"damaged.json");
-    const auto loaded = LoadUserConfiguration(path);
-    if (!loaded) {
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    const auto& text = damaged[i];
+    TopLevel parsed {};
+    const bool valid = ReadJson(text, parsed);
+    if (i % 8 == 0) {
+      WriteBytes(text, L"damaged.json");
+      const auto loaded = LoadUserConfiguration(path);
+      ASSERT_EQ(loaded.has_value(), valid) << text;
+      if (loaded) {
+        ASSERT_EQ(*loaded, parsed) << text;
+      }
+    }
+    if (!valid) {
       continue;
     }
     ++loadedCount;
-    ASSERT_EQ(WriteJsonFile(*loaded, ToUtf8(path.native()), buffer), JsonFileError::None);
-    const auto reloaded = LoadUserConfiguration(path);
-    ASSERT_TRUE(reloaded) << text;
-    ASSERT_EQ(WriteJson(*reloaded), WriteJson(*loaded)) << text;
+    const auto written = WriteJson(parsed);
+    TopLevel reloaded {};
+    ASSERT_TRUE(ReadJson(written, reloaded)) << text;
+    ASSERT_EQ(WriteJson(reloaded), written) << text;
   }
   // Damage in string contents and numbers still leaves loadable files.
   EXPECT_GT(loadedCount, 0u);

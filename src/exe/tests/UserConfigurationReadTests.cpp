@@ -168,24 +168,20 @@ const AcceptedCase AcceptedCases[] = {
    }},
 };
 
-class AcceptedTextTest : public testing::TestWithParam<AcceptedCase> {};
-
-TEST_P(AcceptedTextTest, ReadsExpectedRecord) {
-  const auto& param = GetParam();
-  TopLevel expected {};
-  param.expect(expected);
-  const auto config = Parse(param.text);
-  ASSERT_TRUE(config) << param.text;
-  // The written text shows the differences readably and tells -0 from 0.
-  EXPECT_EQ(WriteJson(*config), WriteJson(expected));
-  EXPECT_EQ(*config, expected);
+// One test program start per case would cost far more than the cases, so
+// each table runs in one test.
+TEST(UserConfigurationReadTest, AcceptedTexts) {
+  for (const auto& c: AcceptedCases) {
+    SCOPED_TRACE(c.name);
+    TopLevel expected {};
+    c.expect(expected);
+    const auto config = Parse(c.text);
+    ASSERT_TRUE(config) << c.text;
+    // The written text shows the differences readably and tells -0 from 0.
+    EXPECT_EQ(WriteJson(*config), WriteJson(expected));
+    EXPECT_EQ(*config, expected);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-  ReadingRules,
-  AcceptedTextTest,
-  testing::ValuesIn(AcceptedCases),
-  [](const auto& info) { return std::string {info.param.name}; });
 
 struct RejectedCase {
   const char* name;
@@ -280,17 +276,11 @@ const RejectedCase RejectedCases[] = {
   {"KeyMissingClosingQuote", "{\"openxr"},
 };
 
-class RejectedTextTest : public testing::TestWithParam<RejectedCase> {};
-
-TEST_P(RejectedTextTest, Fails) {
-  EXPECT_FALSE(Parse(GetParam().text)) << GetParam().text;
+TEST(UserConfigurationReadTest, RejectedTexts) {
+  for (const auto& c: RejectedCases) {
+    EXPECT_FALSE(Parse(c.text)) << c.name << ": " << c.text;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-  ReadingRules,
-  RejectedTextTest,
-  testing::ValuesIn(RejectedCases),
-  [](const auto& info) { return std::string {info.param.name}; });
 
 TEST(UserConfigurationReadTest, NegativeZeroKeepsItsSign) {
   const auto config = Parse(R"({"overlays": [{"alpha": -0, "curvatureRY": -0.0e5}]})");
