@@ -9,16 +9,20 @@
 #include <string>
 
 #include "JsonFile.h"
+#include "LogCapture.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
 
 namespace {
 
 using UserConfiguration::FadeOut;
+using Line = LogCapture::Line;
 using UserConfiguration::Overlay;
 using UserConfiguration::TopLevel;
 
 namespace fs = std::filesystem;
+
+const Line InvalidJsonWarning {"Warning", "\u26A0\uFE0F WARNING: Invalid JSON file"};
 
 class UserConfigurationFileTest : public testing::Test {
  protected:
@@ -130,13 +134,26 @@ TEST_F(UserConfigurationFileTest, FileThatCannotBeOpenedForWriting) {
   EXPECT_EQ(JsonFileErrorName(JsonFileError::None), "none");
 }
 
-TEST_F(UserConfigurationFileTest, UnreadableFilesGiveNoConfiguration) {
-  EXPECT_FALSE(LoadUserConfiguration(mFolder / L"missing.json"));
-  EXPECT_FALSE(LoadUserConfiguration(mFolder));
-  EXPECT_FALSE(LoadUserConfiguration(WriteBytes("")));
-  EXPECT_FALSE(LoadUserConfiguration(WriteBytes(" \r\n\t")));
-  EXPECT_FALSE(LoadUserConfiguration(WriteBytes("\xEF\xBB\xBF{}")));
-  EXPECT_FALSE(LoadUserConfiguration(WriteBytes("{\"openxr\": {\"enabled\": true},}")));
+TEST_F(UserConfigurationFileTest, EachFailureLogsOneWarningAndGivesNoConfiguration) {
+  const fs::path failing[] = {
+    mFolder / L"missing.json",
+    mFolder,
+    WriteBytes("", L"empty.json"),
+    WriteBytes(" \r\n\t", L"blanks.json"),
+    WriteBytes("\xEF\xBB\xBF{}", L"bom.json"),
+    WriteBytes("{\"openxr\": {\"enabled\": true},}", L"comma.json"),
+  };
+  for (const auto& path: failing) {
+    LogCapture log;
+    EXPECT_FALSE(LoadUserConfiguration(path)) << path;
+    EXPECT_THAT(log.Lines(), testing::ElementsAre(InvalidJsonWarning)) << path;
+  }
+}
+
+TEST_F(UserConfigurationFileTest, SuccessLogsNothing) {
+  LogCapture log;
+  EXPECT_TRUE(LoadUserConfiguration(WriteBytes("{}")));
+  EXPECT_THAT(log.Lines(), testing::IsEmpty());
 }
 
 TEST_F(UserConfigurationFileTest, FileLockedByAnotherWriterGivesNoConfiguration) {
@@ -196,6 +213,8 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
   // Every copy is parsed in memory; file operations are slow under Wine, so
   // only every eighth goes through a file as well.
   const auto path = mFolder / L"damaged.json";
+  LogCapture log;
+  size_t failedFileLoads = 0;
   size_t loadedCount = 0;
   for (size_t i = 0; i < damaged.size(); ++i) {
     const auto& text = damaged[i];
@@ -205,6 +224,7 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
       WriteBytes(text, L"damaged.json");
       const auto loaded = LoadUserConfiguration(path);
       ASSERT_EQ(loaded.has_value(), valid) << text;
+      failedFileLoads += valid ? 0 : 1;
       if (loaded) {
         ASSERT_EQ(*loaded, parsed) << text;
       }
@@ -218,6 +238,7 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
     ASSERT_TRUE(ReadJson(written, reloaded)) << text;
     ASSERT_EQ(WriteJson(reloaded), written) << text;
   }
+  EXPECT_EQ(log.Lines(), std::vector<Line>(failedFileLoads, InvalidJsonWarning));
   // Damage in string contents and numbers still leaves loadable files.
   EXPECT_GT(loadedCount, 0u);
   EXPECT_LT(loadedCount, damaged.size());
