@@ -6,6 +6,7 @@
 
 #include "DXResources.h"
 #include "HagsState.h"
+#include "LogCapture.h"
 #include "TextConversion.h"
 
 namespace {
@@ -27,6 +28,18 @@ std::vector<DXGI_ADAPTER_DESC1> HighPerformanceAdapters() {
     adapters.push_back(desc);
   }
   return adapters;
+}
+
+// What the constructor logs: each adapter's line, then its HAGS line.
+std::vector<LogCapture::Line> ExpectedReport() {
+  const auto adapters = HighPerformanceAdapters();
+  EXPECT_FALSE(adapters.empty());
+  std::vector<LogCapture::Line> lines;
+  for (UINT index = 0; index < adapters.size(); ++index) {
+    lines.push_back({"Info", "\u2139\uFE0F " + ToUtf8(DescribeAdapter(index, adapters[index]))});
+    lines.push_back({"Info", "\u2139\uFE0F " + QueryHagsState(adapters[index].AdapterLuid)});
+  }
+  return lines;
 }
 
 TEST(DXResourcesTest, AdapterLinesOfThisMachine) {
@@ -77,10 +90,13 @@ TEST(DXResourcesTest, DeviceWithoutDevice5InterfaceThrowsWithLine) {
   if (device.As(&device5) == S_OK) {
     GTEST_SKIP() << "this Direct3D runtime has ID3D11Device5";
   }
+  LogCapture log;
   try {
     DXResources resources;
     FAIL() << "no exception";
   } catch (const wil::ResultException& e) {
+    // The adapters were reported before the device was created.
+    EXPECT_EQ(log.Lines(), ExpectedReport());
     EXPECT_EQ(e.GetErrorCode(), E_NOINTERFACE);
     EXPECT_GT(e.GetFailureInfo().uLineNumber, 0u);
     EXPECT_THAT(e.GetFailureInfo().pszFile, testing::EndsWith("DXResources.cpp"));
