@@ -6,20 +6,26 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <EventCapture.h>
 #include <OpenVRStandIn.h>
+#include <TraceLoggingTestHooks.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "OpenVRClient.h"
+#include "TraceProvider.h"
 
 using namespace std::chrono_literals;
 using Microsoft::WRL::ComPtr;
@@ -247,7 +253,47 @@ class OpenVRClientTest : public testing::Test {
   std::optional<OpenVRClient> mClient;
 };
 
-TEST_F(OpenVRClientTest, WithoutRuntimeTheWorkerEndsAndNeverLooksAgain) {
+// A trace session listens to the program's provider; events are captured.
+class OpenVRClientTraceTest : public OpenVRClientTest {
+ protected:
+  OpenVRClientTraceTest() {
+    TraceLoggingRegister(gTraceProvider);
+    tlg::testing::NotifyEnableCallback(
+      gTraceProvider, EVENT_CONTROL_CODE_ENABLE_PROVIDER, WINEVENT_LEVEL_INFO, ~0ull, 0);
+  }
+  ~OpenVRClientTraceTest() override {
+    tlg::testing::NotifyEnableCallback(
+      gTraceProvider, EVENT_CONTROL_CODE_DISABLE_PROVIDER, 0, 0, 0);
+    TraceLoggingUnregister(gTraceProvider);
+  }
+
+  // The first start event of each activity.
+  std::map<std::string, CapturedEvent> Starts() const {
+    std::map<std::string, CapturedEvent> starts;
+    for (auto& event: mCapture.Events()) {
+      if (event.mDescriptor.Opcode == WINEVENT_OPCODE_START) {
+        starts.try_emplace(event.mName, std::move(event));
+      }
+    }
+    return starts;
+  }
+
+  // The texts of the log messages, in order.
+  std::vector<std::wstring> Messages() const {
+    std::vector<std::wstring> messages;
+    for (const auto& event: mCapture.Events()) {
+      if (event.mName == "dprint") {
+        messages.push_back(event.Field("Message").AsWideString());
+      }
+    }
+    return messages;
+  }
+
+  FakeActivityIds mActivityIds;
+  EventCapture mCapture;
+};
+
+TEST_F(OpenVRClientTraceTest, WithoutRuntimeTheWorkerEndsAndNeverLooksAgain) {
   StartSteamVR();
   OpenVRStandIn::SetRuntimeInstalled(false);
   StartClient();
@@ -266,14 +312,18 @@ TEST_F(OpenVRClientTest, WithoutRuntimeTheWorkerEndsAndNeverLooksAgain) {
   EXPECT_EQ(calls.mIsRuntimeInstalled, 1u);
   EXPECT_EQ(calls.mIsHmdPresent, 0u);
   EXPECT_EQ(calls.mInit, 0u);
+  mClient.reset();
+  EXPECT_EQ(
+    Messages(), std::vector<std::wstring> {L"Stopping OpenVR support, no runtime installed."});
 }
 
-TEST_F(OpenVRClientTest, WithoutHeadsetTheWorkerPollsWithoutConnecting) {
+TEST_F(OpenVRClientTraceTest, WithoutHeadsetTheWorkerPollsWithoutConnecting) {
   StartSteamVR();
   OpenVRStandIn::SetHmdPresent(false);
   StartClient();
   ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mIsHmdPresent >= 2; }));
   EXPECT_EQ(OpenVRStandIn::GetCalls().mInit, 0u);
+  EXPECT_EQ(Messages(), std::vector<std::wstring> {L"Initializing OpenVR support"});
 
   OpenVRStandIn::SetHmdPresent(true);
   EXPECT_TRUE(WaitUntil(IsConnected));
@@ -392,9 +442,11 @@ TEST_F(OpenVRClientTest, DestroyOverlayRemovesTheEntryConnectedOrNot) {
 struct ResetCase {
   const char* mName;
   std::function<void(OpenVRClient&, IPC::Overlay& slot, ID3D11Texture2D* texture)> mTrigger;
+  // The start of the line that tells why.
+  const wchar_t* mMessage;
 };
 
-class OpenVRClientResetTest : public OpenVRClientTest,
+class OpenVRClientResetTest : public OpenVRClientTraceTest,
                               public testing::WithParamInterface<ResetCase> {};
 
 // However the connection is lost, the worker connects again and creates
@@ -426,6 +478,11 @@ TEST_P(OpenVRClientResetTest, ReconnectsAndRecreatesEveryOverlay) {
     return OpenVRStandIn::GetCalls().mInit == 2 && overlays.size() == 2
       && overlays[0].mShown && overlays[1].mShown;
   }));
+  const auto messages = Messages();
+  EXPECT_TRUE(std::ranges::any_of(messages, [](const std::wstring& message) {
+    return message.starts_with(GetParam().mMessage);
+  })) << "no line starting " << testing::PrintToString(std::wstring {GetParam().mMessage});
+  EXPECT_EQ(std::ranges::count(messages, L"OpenVRClient::Reset"), 1);
   for (const auto& old: before) {
     SCOPED_TRACE(old.mKey);
     const auto overlay = Find(old.mKey);
@@ -443,27 +500,31 @@ INSTANTIATE_TEST_SUITE_P(
       "QuitEvent",
       [](OpenVRClient&, IPC::Overlay&, ID3D11Texture2D*) {
         ASSERT_TRUE(OpenVRStandIn::QueueOverlayEvent("CorVaneVR.1", vr::VREvent_Quit));
-      }},
+      },
+      L"\u2139\uFE0F OpenVR shutting down, detaching"},
     ResetCase {
       "FailedFrameFromAnotherThread",
       [](OpenVRClient& client, IPC::Overlay& slot, ID3D11Texture2D* texture) {
         OpenVRStandIn::FailNextOverlayCall(
           "SetOverlayTexture", vr::VROverlayError_RequestFailed);
         client.UpdateOverlay(&slot, texture, 256, 256);
-      }},
+      },
+      L"OpenVR error in IVROverlay::SetOverlayTexture: VROverlayError_RequestFailed @ "},
     ResetCase {
       "FailedPushAfterLoading",
       [](OpenVRClient& client, IPC::Overlay&, ID3D11Texture2D*) {
         OpenVRStandIn::FailNextOverlayCall(
           "SetOverlayWidthInMeters", vr::VROverlayError_RequestFailed);
         client.UpdateAllOverlays();
-      }},
+      },
+      L"OpenVR error in IVROverlay::SetOverlayWidthInMeters: VROverlayError_RequestFailed @ "},
     ResetCase {
       "FailedFadeInTheUpdateCycle",
       [](OpenVRClient&, IPC::Overlay&, ID3D11Texture2D*) {
         OpenVRStandIn::FailNextOverlayCall(
           "SetOverlayAlpha", vr::VROverlayError_RequestFailed);
-      }}),
+      },
+      L"OpenVR error in IVROverlay::SetOverlayAlpha: VROverlayError_RequestFailed @ "}),
   [](const testing::TestParamInfo<ResetCase>& info) { return info.param.mName; });
 
 TEST_F(OpenVRClientTest, DestructionWhileWaitingEndsWithinOnePoll) {
@@ -709,6 +770,57 @@ TEST_F(OpenVRClientTest, FadesByGazeDistance) {
   slot.mFadeMinimumAlpha = 0.3f;
   ASSERT_TRUE(WaitForCycles());
   EXPECT_NEAR(Find("CorVaneVR.1").mAlpha, 0.3f, 1e-6f);
+}
+
+TEST_F(OpenVRClientTraceTest, OperationsRunInTheirNamedActivities) {
+  Connect();
+  auto& slot = Slot(4, 7);
+  slot.mFrameCount = 3;
+  slot.mFlags = static_cast<uint32_t>(IPC::OverlayFlags::FadeOut);
+  Present(slot, CreateTexture(64, 64));
+  const auto handle = Find("CorVaneVR.7").mHandle;
+  ASSERT_TRUE(WaitForCycles());
+  {
+    SubmittingLayer layer {*mShared};
+    ASSERT_TRUE(WaitForCycles());
+  }
+  mClient->DestroyOverlay(7);
+  mClient.reset();
+
+  const auto starts = Starts();
+  std::set<std::string> names;
+  for (const auto& [name, event]: starts) {
+    if (name.starts_with("OpenVRClient") || name.starts_with("IsSteamVRRunning")) {
+      names.insert(name);
+    }
+  }
+  EXPECT_EQ(
+    names,
+    (std::set<std::string> {
+      "IsSteamVRRunning()",
+      "OpenVRClient::OpenVRClient()",
+      "OpenVRClient::~OpenVRClient()",
+      "OpenVRClient::UpdateOverlay(...)",
+      "OpenVRClient::DestroyOverlay",
+      "OpenVRClient::Reset()",
+      "OpenVRClient::InitializeOpenVR()",
+      "OpenVRClient::Tick()",
+      "OpenVRClient::HideAllOverlays()",
+      "OpenVRClient::UpdateHMDPose()",
+      "OpenVRClient::InitializeOverlay()",
+      "OpenVRClient::UpdateOverlay(Overlay)",
+    }));
+
+  const auto& frame = starts.at("OpenVRClient::UpdateOverlay(...)");
+  EXPECT_EQ(frame.Field("ID").AsUInt64(), 7u);
+  EXPECT_EQ(frame.Field("FrameCount").AsUInt64(), 3u);
+  const auto& creation = starts.at("OpenVRClient::InitializeOverlay()");
+  EXPECT_EQ(creation.Field("ID").AsUInt64(), 7u);
+  EXPECT_EQ(creation.Field("OpenVRHandle").AsUInt64(), 0u);
+  const auto& push = starts.at("OpenVRClient::UpdateOverlay(Overlay)");
+  EXPECT_EQ(push.Field("ID").AsUInt64(), 7u);
+  EXPECT_EQ(push.Field("OpenVRHandle").AsUInt64(), handle);
+  EXPECT_EQ(starts.at("OpenVRClient::DestroyOverlay").Field("OverlayID").AsUInt64(), 7u);
 }
 
 }// namespace
