@@ -47,7 +47,8 @@ class SharedSection {
   ~SharedSection();
 
   // A new zeroed section with `payloadSize` bytes after the header.
-  static HRESULT Create(SectionKind kind, size_t payloadSize, SharedSection* result);
+  static HRESULT
+  Create(SectionKind kind, size_t payloadSize, SharedSection* result);
   // The section that `handle` names; E_INVALIDARG when it is not a section
   // of this kind.
   static HRESULT Open(HANDLE handle, SectionKind kind, SharedSection* result);
@@ -66,7 +67,10 @@ class SharedSection {
   // A new NT handle to the section for another process. `access` is a
   // DXGI_SHARED_RESOURCE_* or generic access mask; the handle can always be
   // mapped for reading.
-  HRESULT CreateHandle(const SECURITY_ATTRIBUTES* attributes, DWORD access, HANDLE* handle) const;
+  HRESULT CreateHandle(
+    const SECURITY_ATTRIBUTES* attributes,
+    DWORD access,
+    HANDLE* handle) const;
 
  private:
   void Unmap() noexcept;

@@ -27,7 +27,10 @@ class SharedTexture final : public ID3D11Texture2D1 {
  public:
   // Answers QueryInterface with the SharedTexture itself.
   static constexpr GUID IID_Implementation {
-    0x8e3b51c2, 0x1d6a, 0x4f0e, {0xb7, 0x42, 0x6a, 0x09, 0xd8, 0x3c, 0x51, 0xe4}};
+    0x8e3b51c2,
+    0x1d6a,
+    0x4f0e,
+    {0xb7, 0x42, 0x6a, 0x09, 0xd8, 0x3c, 0x51, 0xe4}};
 
   // Whether a description asks for a texture shared through an NT handle,
   // and whether this layer can share such a texture.
@@ -75,9 +78,12 @@ class SharedTexture final : public ID3D11Texture2D1 {
   ULONG STDMETHODCALLTYPE Release() override;
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE
+  GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
 
   void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
   void STDMETHODCALLTYPE SetEvictionPriority(UINT priority) override;
@@ -109,13 +115,17 @@ class SharedTexture final : public ID3D11Texture2D1 {
     explicit DxgiInterfaces(SharedTexture& owner) noexcept : mOwner(owner) {
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE
+    QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+    HRESULT STDMETHODCALLTYPE
+    SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+    HRESULT STDMETHODCALLTYPE
+    SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+    HRESULT STDMETHODCALLTYPE
+    GetPrivateData(REFGUID guid, UINT* size, void* data) override;
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
     HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
 
@@ -123,14 +133,16 @@ class SharedTexture final : public ID3D11Texture2D1 {
     HRESULT STDMETHODCALLTYPE GetUsage(DXGI_USAGE* usage) override;
     HRESULT STDMETHODCALLTYPE SetEvictionPriority(UINT priority) override;
     HRESULT STDMETHODCALLTYPE GetEvictionPriority(UINT* priority) override;
-    HRESULT STDMETHODCALLTYPE CreateSubresourceSurface(UINT index, IDXGISurface2** surface) override;
+    HRESULT STDMETHODCALLTYPE
+    CreateSubresourceSurface(UINT index, IDXGISurface2** surface) override;
     HRESULT STDMETHODCALLTYPE CreateSharedHandle(
       const SECURITY_ATTRIBUTES* attributes,
       DWORD access,
       const WCHAR* name,
       HANDLE* handle) override;
 
-    HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 key, DWORD milliseconds) override;
+    HRESULT STDMETHODCALLTYPE
+    AcquireSync(UINT64 key, DWORD milliseconds) override;
     HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 key) override;
 
    private:
