@@ -66,6 +66,7 @@ class Fence final : public ID3D11Fence {
   struct Payload {
     uint64_t mValue;
   };
+  static_assert(sizeof(Payload) == 8);
   struct Completion {
     uint64_t mValue;
     HANDLE mEvent;

@@ -30,8 +30,11 @@ struct SectionHeader {
   // 0 = free.
   uint64_t mWakeSlots[WakeSlotCount];
 };
+static_assert(offsetof(SectionHeader, mKind) == 4);
+static_assert(offsetof(SectionHeader, mSize) == 8);
+static_assert(offsetof(SectionHeader, mName) == 16);
+static_assert(offsetof(SectionHeader, mWakeSlots) == 144);
 static_assert(sizeof(SectionHeader) == 272);
-static_assert(offsetof(SectionHeader, mWakeSlots) % 8 == 0);
 
 // A paging-file-backed section that a shared fence or texture lives in,
 // mapped read-write into this process. NT handles to the section are the

@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -103,9 +104,12 @@ class SharedTexture final : public ID3D11Texture2D1 {
     // KeyedMutexOwned | the key that may acquire next.
     uint64_t mKeyedMutexState;
   };
+  static_assert(offsetof(Payload, mRowPitch) == 44);
+  static_assert(offsetof(Payload, mContentVersion) == 48);
+  static_assert(offsetof(Payload, mKeyedMutexState) == 56);
+  static_assert(sizeof(Payload) == 64);
   static constexpr uint64_t KeyedMutexOwned = uint64_t {1} << 63;
   static constexpr size_t PixelOffset = 64;
-  static_assert(sizeof(Payload) <= PixelOffset);
 
   // The DXGI side: its methods clash with the Direct3D ones (same names
   // and parameters, other results), so it is an object of its own that
