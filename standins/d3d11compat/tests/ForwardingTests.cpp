@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <d3dcompiler.h>
+#include <wil/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -247,6 +248,33 @@ TEST(ForwardingTest, QueriesReachTheUnderlyingDeviceAndTheContextLeadsBack) {
   ComPtr<ID3D11Device5> again;
   ASSERT_EQ(D3D11CompatCreateDevice5(device.Get(), &again), S_OK);
   EXPECT_EQ(again, device);
+}
+
+ULONG References(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST(ForwardingTest, ReleasingTheLayersObjectsReleasesTheUnderlyingDevice) {
+  const auto underlying = CreateUnderlyingDevice();
+  ASSERT_TRUE(underlying);
+  const auto before = References(underlying.Get());
+  {
+    ComPtr<ID3D11Device5> device;
+    ASSERT_EQ(D3D11CompatCreateDevice5(underlying.Get(), &device), S_OK);
+    ComPtr<ID3D11DeviceContext3> context;
+    device->GetImmediateContext3(&context);
+    ComPtr<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
+    ComPtr<ID3D11Fence> fence;
+    ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
+    const auto texture = CreateTexture(device.Get(), 8, 8, SharedKeyedMutex);
+    const wil::unique_handle handle {CreateSharedHandle(texture.Get())};
+    ComPtr<IDXGIKeyedMutex> opened;
+    ASSERT_EQ(device->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)), S_OK);
+    EXPECT_GT(References(underlying.Get()), before);
+  }
+  EXPECT_EQ(References(underlying.Get()), before);
 }
 
 }// namespace
