@@ -1,5 +1,6 @@
 #include "DXResources.h"
 
+#include <D3D11Compat.h>
 #include <d3d10.h>
 
 #include <wil/result.h>
@@ -65,7 +66,17 @@ DXResources::DXResources() {
     nullptr,
     &context));
 
-  THROW_IF_FAILED(device.As(&mDevice));
+  const HRESULT device5 = device.As(&mDevice);
+  if (device5 == E_NOINTERFACE) {
+    // A runtime that stops before Direct3D 11.3 (Wine): its device is
+    // wrapped, and from here on the wrapper and its immediate context are
+    // the device and the context.
+    THROW_IF_FAILED(D3D11CompatCreateDevice5(device.Get(), &mDevice));
+    device = mDevice;
+    device->GetImmediateContext(context.ReleaseAndGetAddressOf());
+  } else {
+    THROW_IF_FAILED(device5);
+  }
   THROW_IF_FAILED(context.As(&mContext));
   THROW_IF_FAILED(device.As(&mDXGIDevice));
 

@@ -2,7 +2,9 @@
 
 #include <wil/result.h>
 
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "DXResources.h"
 #include "HagsState.h"
@@ -77,30 +79,101 @@ TEST(DXResourcesTest, HagsLineOfEveryAdapter) {
   }
 }
 
-TEST(DXResourcesTest, DeviceWithoutDevice5InterfaceThrowsWithLine) {
-  // Wine's Direct3D 11 devices stop at ID3D11Device2.
-  const auto adapters = HighPerformanceAdapters();
-  ComPtr<ID3D11Device> device;
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_1;
-  ASSERT_EQ(
-    D3D11CreateDevice(
-      nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device, nullptr, nullptr),
-    S_OK);
-  ComPtr<ID3D11Device5> device5;
-  if (device.As(&device5) == S_OK) {
-    GTEST_SKIP() << "this Direct3D runtime has ID3D11Device5";
-  }
+TEST(DXResourcesTest, CompleteDeviceOnTheFirstAdapter) {
   LogCapture log;
-  try {
-    DXResources resources;
-    FAIL() << "no exception";
-  } catch (const wil::ResultException& e) {
-    // The adapters were reported before the device was created.
-    EXPECT_EQ(log.Lines(), ExpectedReport());
-    EXPECT_EQ(e.GetErrorCode(), E_NOINTERFACE);
-    EXPECT_GT(e.GetFailureInfo().uLineNumber, 0u);
-    EXPECT_THAT(e.GetFailureInfo().pszFile, testing::EndsWith("DXResources.cpp"));
-  }
+  const DXResources resources;
+  EXPECT_EQ(log.Lines(), ExpectedReport());
+
+  ASSERT_TRUE(resources.mFactory && resources.mAdapter && resources.mDevice);
+  ASSERT_TRUE(resources.mContext && resources.mDXGIDevice && resources.mMutex);
+
+  const auto firstAdapter = HighPerformanceAdapters().front();
+  EXPECT_EQ(LuidAsNumber(resources.mAdapterLuid), LuidAsNumber(firstAdapter.AdapterLuid));
+  DXGI_ADAPTER_DESC1 desc {};
+  ASSERT_EQ(resources.mAdapter->GetDesc1(&desc), S_OK);
+  EXPECT_EQ(LuidAsNumber(desc.AdapterLuid), LuidAsNumber(resources.mAdapterLuid));
+
+  EXPECT_EQ(resources.mDevice->GetFeatureLevel(), D3D_FEATURE_LEVEL_11_1);
+
+  // The context is the device's immediate context, and the DXGI device is
+  // the same device on the same adapter.
+  ComPtr<ID3D11DeviceContext> immediate;
+  resources.mDevice->GetImmediateContext(&immediate);
+  ComPtr<IUnknown> immediateIdentity;
+  ComPtr<IUnknown> contextIdentity;
+  ASSERT_EQ(immediate.As(&immediateIdentity), S_OK);
+  ASSERT_EQ(resources.mContext.As(&contextIdentity), S_OK);
+  EXPECT_EQ(immediateIdentity, contextIdentity);
+  ComPtr<IDXGIAdapter> dxgiAdapter;
+  ASSERT_EQ(resources.mDXGIDevice->GetAdapter(&dxgiAdapter), S_OK);
+  DXGI_ADAPTER_DESC dxgiDesc {};
+  ASSERT_EQ(dxgiAdapter->GetDesc(&dxgiDesc), S_OK);
+  EXPECT_EQ(LuidAsNumber(dxgiDesc.AdapterLuid), LuidAsNumber(resources.mAdapterLuid));
+
+  ComPtr<ID3D10Multithread> multithread;
+  ASSERT_EQ(resources.mDevice.As(&multithread), S_OK);
+  EXPECT_TRUE(multithread->GetMultithreadProtected());
+}
+
+TEST(DXResourcesTest, LockIsRecursiveAndExcludesOtherThreads) {
+  const DXResources resources;
+  std::unique_lock outer {*resources.mMutex};
+  std::unique_lock inner {*resources.mMutex};
+  bool otherThreadGotIt = true;
+  std::thread {[&] { otherThreadGotIt = resources.mMutex->try_lock(); }}.join();
+  EXPECT_FALSE(otherThreadGotIt);
+  inner.unlock();
+  outer.unlock();
+  std::thread {[&] {
+    otherThreadGotIt = resources.mMutex->try_lock();
+    if (otherThreadGotIt) {
+      resources.mMutex->unlock();
+    }
+  }}.join();
+  EXPECT_TRUE(otherThreadGotIt);
+}
+
+// The render path's use: draw into a BGRA texture, signal a fence with the
+// frame number, and read the pixels back.
+TEST(DXResourcesTest, RendersAndSignalsAFence) {
+  const DXResources resources;
+  const std::lock_guard lock {*resources.mMutex};
+  const auto& device = resources.mDevice;
+  const auto& context = resources.mContext;
+
+  D3D11_TEXTURE2D_DESC textureDesc {
+    .Width = 4,
+    .Height = 2,
+    .MipLevels = 1,
+    .ArraySize = 1,
+    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
+    .SampleDesc = {1, 0},
+    .Usage = D3D11_USAGE_DEFAULT,
+    .BindFlags = D3D11_BIND_RENDER_TARGET,
+  };
+  ComPtr<ID3D11Texture2D> texture;
+  ASSERT_EQ(device->CreateTexture2D(&textureDesc, nullptr, &texture), S_OK);
+  ComPtr<ID3D11RenderTargetView> view;
+  ASSERT_EQ(device->CreateRenderTargetView(texture.Get(), nullptr, &view), S_OK);
+  const float red[] = {1, 0, 0, 1};
+  context->ClearRenderTargetView(view.Get(), red);
+
+  ComPtr<ID3D11Fence> fence;
+  ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)), S_OK);
+  ASSERT_EQ(context->Signal(fence.Get(), 42), S_OK);
+
+  textureDesc.Usage = D3D11_USAGE_STAGING;
+  textureDesc.BindFlags = 0;
+  textureDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ComPtr<ID3D11Texture2D> staging;
+  ASSERT_EQ(device->CreateTexture2D(&textureDesc, nullptr, &staging), S_OK);
+  context->CopyResource(staging.Get(), texture.Get());
+  D3D11_MAPPED_SUBRESOURCE mapped {};
+  ASSERT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  const auto pixel = *static_cast<const uint32_t*>(mapped.pData);
+  context->Unmap(staging.Get(), 0);
+  EXPECT_EQ(pixel, 0xFFFF0000u);
+  EXPECT_EQ(fence->GetCompletedValue(), 42u);
 }
 
 }// namespace
