@@ -73,11 +73,10 @@ std::wstring TestProgramPath() {
   }
 }
 
-ChildProcess::ChildProcess(
+std::wstring TestChildCommandLine(
+  const std::wstring& image,
   const char* name,
-  const std::vector<std::wstring>& args,
-  const std::wstring& imagePath) {
-  const auto image = imagePath.empty() ? TestProgramPath() : imagePath;
+  const std::vector<std::wstring>& args) {
   std::wstring commandLine = QuoteArgument(image) + L" --corvane-test-child=";
   for (const char* c = name; *c; ++c) {
     commandLine += static_cast<wchar_t>(*c);
@@ -86,6 +85,15 @@ ChildProcess::ChildProcess(
     commandLine += L' ';
     commandLine += QuoteArgument(arg);
   }
+  return commandLine;
+}
+
+ChildProcess::ChildProcess(
+  const char* name,
+  const std::vector<std::wstring>& args,
+  const std::wstring& imagePath) {
+  const auto image = imagePath.empty() ? TestProgramPath() : imagePath;
+  auto commandLine = TestChildCommandLine(image, name, args);
   STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
   if (!CreateProcessW(
         image.c_str(),

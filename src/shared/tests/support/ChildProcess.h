@@ -57,6 +57,12 @@ class ChildProcess {
   PROCESS_INFORMATION mProcess {};
 };
 
+// The command line that starts `image` as the named test child.
+std::wstring TestChildCommandLine(
+  const std::wstring& image,
+  const char* name,
+  const std::vector<std::wstring>& args);
+
 // The full path of the running test program.
 std::wstring TestProgramPath();
 

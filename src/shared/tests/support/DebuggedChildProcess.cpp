@@ -6,18 +6,6 @@
 
 namespace {
 
-std::wstring QuoteArgument(const std::wstring& arg) {
-  std::wstring quoted {L'"'};
-  for (const auto c: arg) {
-    if (c == L'"') {
-      quoted += L'\\';
-    }
-    quoted += c;
-  }
-  quoted += L'"';
-  return quoted;
-}
-
 std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
   const size_t characterSize = info.fUnicode ? sizeof(wchar_t) : 1;
   std::string bytes(info.nDebugStringLength * characterSize, '\0');
@@ -42,14 +30,7 @@ DebuggedChildResult RunDebuggedChild(
   const std::vector<std::wstring>& args,
   DWORD timeoutMilliseconds) {
   const auto image = TestProgramPath();
-  std::wstring commandLine = QuoteArgument(image) + L" --corvane-test-child=";
-  for (const char* c = name; *c; ++c) {
-    commandLine += static_cast<wchar_t>(*c);
-  }
-  for (const auto& arg: args) {
-    commandLine += L' ';
-    commandLine += QuoteArgument(arg);
-  }
+  auto commandLine = TestChildCommandLine(image, name, args);
   STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
   PROCESS_INFORMATION process {};
   if (!CreateProcessW(
