@@ -6,6 +6,7 @@
 
 #include "D3D11DeviceContextState.h"
 #include "D3D11ScopedDeviceContextStateChange.h"
+#include "LogCapture.h"
 #include "TestDevice.h"
 
 using Microsoft::WRL::ComPtr;
@@ -275,6 +276,54 @@ TEST_F(D3D11DeviceContextStateTest, ExplicitRestoreBringsTheGameStateBackBeforeT
   mTest.mContext->VSSetShader(nullptr, nullptr, 0);
   change.Restore();
   Bindings::Read(mTest.mContext.Get()).ExpectEqual(game);
+}
+
+// After the game's state is back, the test makes a third state current: a
+// further swap back to the game's state would show.
+class D3D11ScopedDeviceContextStateChangeRestoreTest : public D3D11DeviceContextStateTest {
+ protected:
+  void SwapInOtherState() {
+    mOther = D3D11DeviceContextState {mTest.mDevice.Get()};
+    mTest.mContext->SwapDeviceContextState(mOther.Get(), &mGame);
+  }
+
+  void ExpectOtherStateCurrentAndSwapBack(const Bindings& game) {
+    EXPECT_FALSE(Bindings::Read(mTest.mContext.Get()).mVertexShader);
+    mTest.mContext->SwapDeviceContextState(mGame.Get(), nullptr);
+    Bindings::Read(mTest.mContext.Get()).ExpectEqual(game);
+  }
+
+  D3D11DeviceContextState mOther;
+  ComPtr<ID3DDeviceContextState> mGame;
+};
+
+TEST_F(D3D11ScopedDeviceContextStateChangeRestoreTest, RestoreThenScopeEndSwapsBackOnceAndLogsNothing) {
+  const auto game = BindGameState();
+  D3D11DeviceContextState state {mTest.mDevice.Get()};
+  LogCapture log;
+  {
+    D3D11ScopedDeviceContextStateChange change {mTest.mContext.Get(), &state};
+    change.Restore();
+    Bindings::Read(mTest.mContext.Get()).ExpectEqual(game);
+    SwapInOtherState();
+  }
+  ExpectOtherStateCurrentAndSwapBack(game);
+  EXPECT_EQ(log.Count("ERROR"), 0u);
+}
+
+TEST_F(D3D11ScopedDeviceContextStateChangeRestoreTest, SecondRestoreLogsOneErrorAndDoesNotSwap) {
+  const auto game = BindGameState();
+  D3D11DeviceContextState state {mTest.mDevice.Get()};
+  LogCapture log;
+  {
+    D3D11ScopedDeviceContextStateChange change {mTest.mContext.Get(), &state};
+    change.Restore();
+    SwapInOtherState();
+    change.Restore();
+  }
+  ExpectOtherStateCurrentAndSwapBack(game);
+  EXPECT_EQ(log.Count("ERROR"), 1u);
+  EXPECT_EQ(log.Count("D3D11ScopedDeviceContextStateChange::Restore called more than once"), 1u);
 }
 
 }// namespace
