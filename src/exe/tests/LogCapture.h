@@ -1,0 +1,59 @@
+#pragma once
+
+// Captures what the program logs while it lives, through a log file of its
+// own in the temporary folder.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dprint.h"
+
+class LogCapture {
+ public:
+  struct Line {
+    std::string level;
+    std::string text;
+
+    bool operator==(const Line&) const = default;
+  };
+
+  LogCapture() {
+    static int counter;
+    mPath = std::filesystem::temp_directory_path()
+      / (L"corvane-log-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+         + std::to_wstring(counter++) + L".log");
+    OpenLogFile(LogLevel::Verbose, mPath);
+  }
+
+  ~LogCapture() {
+    CloseLogFile();
+    std::error_code ignored;
+    std::filesystem::remove(mPath, ignored);
+  }
+
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Every line logged so far, without the file's two header lines.
+  std::vector<Line> Lines() const {
+    static const std::regex layout {R"(\[[^\]]*\] \[([A-Za-z]*)\] (.*))"};
+    std::ifstream file {mPath, std::ios::binary};
+    std::vector<Line> lines;
+    std::string line;
+    for (int index = 0; std::getline(file, line); ++index) {
+      std::smatch match;
+      if (index >= 2 && std::regex_match(line, match, layout)) {
+        lines.push_back({match[1], match[2]});
+      }
+    }
+    return lines;
+  }
+
+ private:
+  std::filesystem::path mPath;
+};
