@@ -1,11 +1,14 @@
-# corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS])
+# corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS]
+#                   [SYSTEM_INPUT])
 # Builds a GoogleTest program and registers each of its tests with CTest.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
 # that the test command provides. NAMED_OBJECTS marks tests that use the
 # system's named kernel objects (the shared block, the stop event), which all
 # processes of the Wine prefix share: such tests never run at the same time.
+# SYSTEM_INPUT marks tests that install low-level input hooks or inject input,
+# which every process of the prefix sees: they too never run at the same time.
 function(corvane_add_test name)
-  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvane_options GTest::gmock ${ARG_LIBRARIES})
   set(labels unit)
@@ -13,8 +16,13 @@ function(corvane_add_test name)
     set(labels graphics)
   endif()
   set(properties LABELS "${labels}" TIMEOUT 120)
-  if(ARG_NAMED_OBJECTS)
+  # Test discovery passes one lock name per test through; a list would break.
+  if(ARG_NAMED_OBJECTS AND ARG_SYSTEM_INPUT)
+    message(FATAL_ERROR "${name}: NAMED_OBJECTS and SYSTEM_INPUT cannot be combined")
+  elseif(ARG_NAMED_OBJECTS)
     list(APPEND properties RESOURCE_LOCK corvane_named_objects)
+  elseif(ARG_SYSTEM_INPUT)
+    list(APPEND properties RESOURCE_LOCK corvane_system_input)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -84,12 +84,8 @@ CorvaneXrSession::CorvaneXrSession(
       luid);
   }
 
-  try {
-    mSwapchainFormat = ChooseSwapchainFormat();
-  } catch (...) {
-    mDevice.Reset();
-    throw;
-  }
+  // A failure leaves the constructor, which releases the device.
+  mSwapchainFormat = ChooseSwapchainFormat();
 
   ComPtr<ID3D11DeviceContext> context;
   mDevice->GetImmediateContext(&context);

@@ -1,0 +1,255 @@
+#include "EditModeInput.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "dprint.h"
+
+namespace {
+
+// The hook procedures are static; they reach the one instance through this.
+std::atomic<int> gEditModeInputExists {0};
+EditModeInput* gEditModeInput {nullptr};
+
+// Escape key-ups at most this far apart count towards the emergency exit.
+constexpr int64_t EscapeIntervalNanoseconds = 3'000'000'000;
+constexpr uint8_t EmergencyExitEscapeCount = 5;
+
+constexpr uint8_t LeftButton = 1;
+constexpr uint8_t RightButton = 2;
+constexpr uint8_t MiddleButton = 4;
+
+int64_t SteadyClockNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+           std::chrono::steady_clock::now().time_since_epoch())
+    .count();
+}
+
+// Callers may be looking at the thread's last error around a mode change.
+void RemoveHook(HHOOK& hook) {
+  if (!hook) {
+    return;
+  }
+  const auto lastError = GetLastError();
+  UnhookWindowsHookEx(hook);
+  SetLastError(lastError);
+  hook = nullptr;
+}
+
+LRESULT PassOn(int code, WPARAM wParam, LPARAM lParam) {
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A negative code means the message must go to the next hook untouched.
+LRESULT Swallow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code < 0) {
+    return PassOn(code, wParam, lParam);
+  }
+  return 1;
+}
+
+std::optional<EditModeDiscreteEvent> FullModeKeyEvent(DWORD virtualKey) {
+  switch (virtualKey) {
+    case VK_TAB:
+      return EditModeDiscreteEvent::Tab;
+    case VK_RETURN:
+      return EditModeDiscreteEvent::Enter;
+    case VK_ESCAPE:
+      return EditModeDiscreteEvent::Escape;
+    case VK_SPACE:
+      return EditModeDiscreteEvent::Space;
+    case 'M':
+      return EditModeDiscreteEvent::KeyM;
+    case 'R':
+      return EditModeDiscreteEvent::KeyR;
+    default:
+      return std::nullopt;
+  }
+}
+
+}// namespace
+
+EditModeInput::EditModeInput(
+  EditModeInputMode mode,
+  DiscreteEventCallback onDiscreteEvent,
+  MouseMoveCallback onMouseMove)
+  : mOnDiscreteEvent(std::move(onDiscreteEvent)),
+    mOnMouseMove(std::move(onMouseMove)) {
+  if (gEditModeInputExists.exchange(1) != 0) {
+    throw std::logic_error("Multiple instances of EditModeInput created");
+  }
+  gEditModeInput = this;
+  SetMode(mode);
+}
+
+EditModeInput::~EditModeInput() {
+  gEditModeInput = nullptr;
+  RemoveHook(mMouseHook);
+  RemoveHook(mKeyboardHook);
+  // Released last, so that a new instance cannot register itself before this
+  // one has let go of the instance pointer and its hooks.
+  gEditModeInputExists.store(0);
+}
+
+void EditModeInput::SetMode(EditModeInputMode mode) {
+  if (mEmergencyExitUsed && mode != EditModeInputMode::Off) {
+    DPrintWarning(
+      "Ignoring EditModeInput::SetMode() because emergency exit sequence used "
+      "to kill input hooks");
+    return;
+  }
+  mMode = mode;
+  mEscapeCount = 0;
+
+  RemoveHook(mKeyboardHook);
+  RemoveHook(mMouseHook);
+  if (mode == EditModeInputMode::Off) {
+    return;
+  }
+
+  // A hook that cannot be installed stays null: input then simply does not
+  // reach edit mode.
+  const auto module = GetModuleHandleW(nullptr);
+  mKeyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, &KeyboardHookProc, module, 0);
+  if (mode == EditModeInputMode::Full) {
+    mMouseHook = SetWindowsHookExW(WH_MOUSE_LL, &MouseHookProc, module, 0);
+    GetCursorPos(&mOrigin);
+  }
+}
+
+LRESULT CALLBACK EditModeInput::KeyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  return gEditModeInput->OnKeyboardMessage(code, wParam, lParam, SteadyClockNanoseconds());
+}
+
+LRESULT CALLBACK EditModeInput::MouseHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  return gEditModeInput->OnMouseMessage(code, wParam, lParam);
+}
+
+void EditModeInput::Emit(EditModeDiscreteEvent event) {
+  mOnDiscreteEvent(event);
+}
+
+LRESULT EditModeInput::OnKeyboardMessage(
+  int code,
+  WPARAM wParam,
+  LPARAM lParam,
+  int64_t now) {
+  // System keys (Alt combinations) belong to whoever has the focus.
+  if (wParam != WM_KEYDOWN && wParam != WM_KEYUP) {
+    return PassOn(code, wParam, lParam);
+  }
+  const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+  if (key.flags & LLKHF_ALTDOWN) {
+    return PassOn(code, wParam, lParam);
+  }
+  const bool keyUp = (wParam == WM_KEYUP);
+
+  if (keyUp && mMode == EditModeInputMode::Full) {
+    if (key.vkCode == VK_ESCAPE) {
+      if (CountEscape(now)) {
+        EmergencyExit();
+        return Swallow(code, wParam, lParam);
+      }
+    } else {
+      mEscapeCount = 0;
+    }
+  }
+
+  if (mMode == EditModeInputMode::TabOnly) {
+    if (key.vkCode != VK_TAB) {
+      return PassOn(code, wParam, lParam);
+    }
+    if (!keyUp) {
+      mTabDown = true;
+      return Swallow(code, wParam, lParam);
+    }
+    // Its key-down reached another program, so the key-up must too.
+    if (!mTabDown) {
+      return PassOn(code, wParam, lParam);
+    }
+    mTabDown = false;
+    Emit(EditModeDiscreteEvent::Tab);
+    return Swallow(code, wParam, lParam);
+  }
+
+  const auto event = FullModeKeyEvent(key.vkCode);
+  if (!event) {
+    return PassOn(code, wParam, lParam);
+  }
+  if (keyUp) {
+    Emit(*event);
+  }
+  return Swallow(code, wParam, lParam);
+}
+
+bool EditModeInput::CountEscape(int64_t now) {
+  if (now - mLastEscape > EscapeIntervalNanoseconds) {
+    mEscapeCount = 1;
+    mLastEscape = now;
+    return false;
+  }
+  const auto previousCount = mEscapeCount;
+  mEscapeCount = previousCount + 1;
+  mLastEscape = now;
+  return previousCount == EmergencyExitEscapeCount - 1;
+}
+
+// The way out when edit mode holds on to the keyboard and mouse and the user
+// cannot get out of it otherwise; the hooks stay gone for good.
+void EditModeInput::EmergencyExit() {
+  RemoveHook(mKeyboardHook);
+  RemoveHook(mMouseHook);
+  DPrintWarning("Exiting edit mode due to 5x Escape");
+  Beep(750, 300);
+  mEmergencyExitUsed = true;
+  Emit(EditModeDiscreteEvent::EmergencyExit);
+}
+
+LRESULT EditModeInput::OnMouseMessage(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+  const int32_t dx = mouse.pt.x - mOrigin.x;
+  const int32_t dy = mouse.pt.y - mOrigin.y;
+
+  switch (wParam) {
+    case WM_MOUSEMOVE:
+      mOnMouseMove({mMouseButtons, dx, dy});
+      break;
+    case WM_LBUTTONDOWN:
+      mMouseButtons |= LeftButton;
+      break;
+    case WM_LBUTTONUP:
+      mMouseButtons &= ~LeftButton;
+      break;
+    case WM_RBUTTONDOWN:
+      mMouseButtons |= RightButton;
+      break;
+    case WM_RBUTTONUP:
+      mMouseButtons &= ~RightButton;
+      break;
+    case WM_MBUTTONDOWN:
+      mMouseButtons |= MiddleButton;
+      break;
+    case WM_MBUTTONUP:
+      mMouseButtons &= ~MiddleButton;
+      break;
+    case WM_MOUSEWHEEL: {
+      // Whole notches only; the rest of a partial notch is dropped.
+      const int notches = static_cast<int16_t>(HIWORD(mouse.mouseData)) / WHEEL_DELTA;
+      for (int i = 0; i < notches; ++i) {
+        Emit(EditModeDiscreteEvent::WheelUp);
+      }
+      for (int i = notches; i < 0; ++i) {
+        Emit(EditModeDiscreteEvent::WheelDown);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // Withholding the moves keeps the cursor at the origin, so each move event
+  // carries the displacement of that one move.
+  return Swallow(code, wParam, lParam);
+}
