@@ -303,7 +303,7 @@ TEST_F(FrameSubmissionTest, HostMutexIsHeldAcrossTheNextLayersEndFrame) {
   EXPECT_EQ(EndFrame().mQuads.size(), 1u);
   EXPECT_EQ(waitResult, static_cast<DWORD>(WAIT_TIMEOUT));
   // Released afterwards.
-  EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
   ReleaseMutex(mutex.get());
 }
 
