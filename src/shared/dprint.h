@@ -36,51 +36,76 @@ void CloseLogFile();
 // Breaks into an attached debugger when mode is 2.
 void DebugBreakHook(int mode);
 
+namespace DPrintDetail {
+// The level prefixes: the formatted message follows each of them.
+inline constexpr std::string_view InfoPrefix {"\u2139\uFE0F "};
+inline constexpr std::wstring_view WideInfoPrefix {L"\u2139\uFE0F "};
+inline constexpr std::string_view WarningPrefix {"\u26A0\uFE0F WARNING: "};
+inline constexpr std::wstring_view WideWarningPrefix {
+  L"\u26A0\uFE0F WARNING: "};
+inline constexpr std::string_view ErrorPrefix {"\u26A0\uFE0F ERROR: "};
+
+// Formats prefix and message on the stack (short messages need no heap),
+// logs the result and calls DebugBreakHook(0).
+void Print(
+  LogLevel level,
+  std::string_view prefix,
+  fmt::string_view format,
+  fmt::format_args args);
+void Print(
+  LogLevel level,
+  std::wstring_view prefix,
+  fmt::wstring_view format,
+  fmt::wformat_args args);
+}// namespace DPrintDetail
+
 template <class... Args>
 void DPrintVerbose(fmt::format_string<Args...> format, Args&&... args) {
-  dprint(LogLevel::Verbose, fmt::format(format, std::forward<Args>(args)...));
-  DebugBreakHook(0);
+  DPrintDetail::Print(
+    LogLevel::Verbose, {}, format, fmt::make_format_args(args...));
 }
 
 template <class... Args>
 void DPrintInfo(fmt::format_string<Args...> format, Args&&... args) {
-  dprint(
+  DPrintDetail::Print(
     LogLevel::Info,
-    fmt::format("\u2139\uFE0F {}", fmt::format(format, std::forward<Args>(args)...)));
-  DebugBreakHook(0);
+    DPrintDetail::InfoPrefix,
+    format,
+    fmt::make_format_args(args...));
 }
 
 template <class... Args>
 void DPrintInfo(fmt::wformat_string<Args...> format, Args&&... args) {
-  dprint(
+  DPrintDetail::Print(
     LogLevel::Info,
-    fmt::format(L"\u2139\uFE0F {}", fmt::format(format, std::forward<Args>(args)...)));
-  DebugBreakHook(0);
+    DPrintDetail::WideInfoPrefix,
+    format,
+    fmt::make_wformat_args(args...));
 }
 
 template <class... Args>
 void DPrintWarning(fmt::format_string<Args...> format, Args&&... args) {
-  dprint(
+  DPrintDetail::Print(
     LogLevel::Warning,
-    fmt::format(
-      "\u26A0\uFE0F WARNING: {}", fmt::format(format, std::forward<Args>(args)...)));
-  DebugBreakHook(0);
+    DPrintDetail::WarningPrefix,
+    format,
+    fmt::make_format_args(args...));
 }
 
 template <class... Args>
 void DPrintWarning(fmt::wformat_string<Args...> format, Args&&... args) {
-  dprint(
+  DPrintDetail::Print(
     LogLevel::Warning,
-    fmt::format(
-      L"\u26A0\uFE0F WARNING: {}", fmt::format(format, std::forward<Args>(args)...)));
-  DebugBreakHook(0);
+    DPrintDetail::WideWarningPrefix,
+    format,
+    fmt::make_wformat_args(args...));
 }
 
 template <class... Args>
 void DPrintError(fmt::format_string<Args...> format, Args&&... args) {
-  dprint(
+  DPrintDetail::Print(
     LogLevel::Error,
-    fmt::format(
-      "\u26A0\uFE0F ERROR: {}", fmt::format(format, std::forward<Args>(args)...)));
-  DebugBreakHook(0);
+    DPrintDetail::ErrorPrefix,
+    format,
+    fmt::make_format_args(args...));
 }
