@@ -34,5 +34,12 @@ export DISPLAY=$display
 
 # Create the prefix before any test program starts.
 "$root/cmake/wine-run.sh" "$prefix" cmd /c exit >/dev/null 2>&1 || true
+# Keep Wine's server and its service processes up for the whole run:
+# started anew for each test program they cost several seconds every time.
+# They are started here, away from the tests' output pipes, which they would
+# otherwise hold open.
+WINEPREFIX=$prefix wineserver -w
+WINEPREFIX=$prefix wineserver -p
+"$root/cmake/wine-run.sh" "$prefix" cmd /c exit >/dev/null 2>&1 || true
 
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

@@ -20,7 +20,12 @@
 // R16G16B16A16_FLOAT. Shared handles carry no names. Signal and Wait are
 // only accepted on the immediate context; a Wait for a value that has not
 // been reached yet blocks the calling thread at the context's next call
-// that does GPU work, until another device signals that value.
+// that does GPU work, until another device signals that value. Writes into
+// a shared texture through render-target or unordered-access views or
+// command lists are not tracked one by one: such a texture is published at
+// every signal. Where the underlying device lacks them, the ID3D11Device3
+// and ID3D11Device4 methods (other than creating a shared texture) and the
+// tiled-resource methods report E_NOTIMPL or do nothing.
 
 #include <d3d11_4.h>
 

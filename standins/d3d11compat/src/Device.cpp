@@ -18,7 +18,9 @@ ID3D11Resource* Unwrap(ID3D11Resource* resource) noexcept {
 
 // Views that write a shared texture make it published at every
 // opportunity (see SharedTexture::MarkAlwaysWritten).
-ID3D11Resource* UnwrapForWritingView(ID3D11Resource* resource, bool created) noexcept {
+ID3D11Resource* UnwrapForWritingView(
+  ID3D11Resource* resource,
+  bool created) noexcept {
   const auto shared = SharedTexture::FromInterface(resource);
   if (!shared) {
     return resource;
@@ -59,7 +61,8 @@ HRESULT Device::Create(ID3D11Device1* device, Device** result) {
     return E_OUTOFMEMORY;
   }
   self->mInnerContext = context1;
-  self->mImmediateContext.reset(new (std::nothrow) DeviceContext(self, context1, true));
+  self->mImmediateContext.reset(new (std::nothrow)
+                                  DeviceContext(self, context1, true));
   if (!self->mImmediateContext) {
     self->Release();
     return E_OUTOFMEMORY;
@@ -137,10 +140,11 @@ HRESULT STDMETHODCALLTYPE Device::QueryInterface(REFIID riid, void** object) {
   if (!object) {
     return E_POINTER;
   }
-  if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11Device)
-      || riid == __uuidof(ID3D11Device1) || riid == __uuidof(ID3D11Device2)
-      || riid == __uuidof(ID3D11Device3) || riid == __uuidof(ID3D11Device4)
-      || riid == __uuidof(ID3D11Device5) || riid == IID_Implementation) {
+  if (
+    riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11Device)
+    || riid == __uuidof(ID3D11Device1) || riid == __uuidof(ID3D11Device2)
+    || riid == __uuidof(ID3D11Device3) || riid == __uuidof(ID3D11Device4)
+    || riid == __uuidof(ID3D11Device5) || riid == IID_Implementation) {
     *object = static_cast<ID3D11Device5*>(this);
     AddRef();
     return S_OK;
@@ -211,21 +215,24 @@ HRESULT STDMETHODCALLTYPE Device::CreateUnorderedAccessView(
   ID3D11Resource* resource,
   const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
   ID3D11UnorderedAccessView** view) {
-  return mDevice->CreateUnorderedAccessView(UnwrapForWritingView(resource, view), desc, view);
+  return mDevice->CreateUnorderedAccessView(
+    UnwrapForWritingView(resource, view), desc, view);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateRenderTargetView(
   ID3D11Resource* resource,
   const D3D11_RENDER_TARGET_VIEW_DESC* desc,
   ID3D11RenderTargetView** view) {
-  return mDevice->CreateRenderTargetView(UnwrapForWritingView(resource, view), desc, view);
+  return mDevice->CreateRenderTargetView(
+    UnwrapForWritingView(resource, view), desc, view);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilView(
   ID3D11Resource* resource,
   const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
   ID3D11DepthStencilView** view) {
-  return mDevice->CreateDepthStencilView(UnwrapForWritingView(resource, view), desc, view);
+  return mDevice->CreateDepthStencilView(
+    UnwrapForWritingView(resource, view), desc, view);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(
@@ -234,7 +241,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(
   const void* bytecode,
   SIZE_T bytecodeLength,
   ID3D11InputLayout** layout) {
-  return mDevice->CreateInputLayout(elements, elementCount, bytecode, bytecodeLength, layout);
+  return mDevice->CreateInputLayout(
+    elements, elementCount, bytecode, bytecodeLength, layout);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexShader(
@@ -250,7 +258,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateGeometryShader(
   SIZE_T bytecodeLength,
   ID3D11ClassLinkage* linkage,
   ID3D11GeometryShader** shader) {
-  return mDevice->CreateGeometryShader(bytecode, bytecodeLength, linkage, shader);
+  return mDevice->CreateGeometryShader(
+    bytecode, bytecodeLength, linkage, shader);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
@@ -304,10 +313,12 @@ HRESULT STDMETHODCALLTYPE Device::CreateComputeShader(
   SIZE_T bytecodeLength,
   ID3D11ClassLinkage* linkage,
   ID3D11ComputeShader** shader) {
-  return mDevice->CreateComputeShader(bytecode, bytecodeLength, linkage, shader);
+  return mDevice->CreateComputeShader(
+    bytecode, bytecodeLength, linkage, shader);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateClassLinkage(ID3D11ClassLinkage** linkage) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateClassLinkage(ID3D11ClassLinkage** linkage) {
   return mDevice->CreateClassLinkage(linkage);
 }
 
@@ -335,7 +346,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateSamplerState(
   return mDevice->CreateSamplerState(desc, state);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) {
   return mDevice->CreateQuery(desc, query);
 }
 
@@ -345,15 +357,13 @@ HRESULT STDMETHODCALLTYPE Device::CreatePredicate(
   return mDevice->CreatePredicate(desc, predicate);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateCounter(
-  const D3D11_COUNTER_DESC* desc,
-  ID3D11Counter** counter) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateCounter(const D3D11_COUNTER_DESC* desc, ID3D11Counter** counter) {
   return mDevice->CreateCounter(desc, counter);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext(
-  UINT flags,
-  ID3D11DeviceContext** context) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateDeferredContext(UINT flags, ID3D11DeviceContext** context) {
   if (!context) {
     return mDevice->CreateDeferredContext(flags, nullptr);
   }
@@ -363,14 +373,13 @@ HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext(
   return hr;
 }
 
-HRESULT STDMETHODCALLTYPE Device::OpenSharedResource(
-  HANDLE handle,
-  REFIID riid,
-  void** resource) {
+HRESULT STDMETHODCALLTYPE
+Device::OpenSharedResource(HANDLE handle, REFIID riid, void** resource) {
   return mDevice->OpenSharedResource(handle, riid, resource);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
+HRESULT STDMETHODCALLTYPE
+Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
   return mDevice->CheckFormatSupport(format, support);
 }
 
@@ -407,22 +416,23 @@ HRESULT STDMETHODCALLTYPE Device::CheckCounter(
     descriptionLength);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CheckFeatureSupport(
-  D3D11_FEATURE feature,
-  void* data,
-  UINT dataSize) {
+HRESULT STDMETHODCALLTYPE
+Device::CheckFeatureSupport(D3D11_FEATURE feature, void* data, UINT dataSize) {
   return mDevice->CheckFeatureSupport(feature, data, dataSize);
 }
 
-HRESULT STDMETHODCALLTYPE Device::GetPrivateData(REFGUID guid, UINT* size, void* data) {
+HRESULT STDMETHODCALLTYPE
+Device::GetPrivateData(REFGUID guid, UINT* size, void* data) {
   return mDevice->GetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE Device::SetPrivateData(REFGUID guid, UINT size, const void* data) {
+HRESULT STDMETHODCALLTYPE
+Device::SetPrivateData(REFGUID guid, UINT size, const void* data) {
   return mDevice->SetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE Device::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
+HRESULT STDMETHODCALLTYPE
+Device::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
   return mDevice->SetPrivateDataInterface(guid, data);
 }
 
@@ -438,7 +448,8 @@ HRESULT STDMETHODCALLTYPE Device::GetDeviceRemovedReason() {
   return mDevice->GetDeviceRemovedReason();
 }
 
-void STDMETHODCALLTYPE Device::GetImmediateContext(ID3D11DeviceContext** context) {
+void STDMETHODCALLTYPE
+Device::GetImmediateContext(ID3D11DeviceContext** context) {
   *context = mImmediateContext.get();
   (*context)->AddRef();
 }
@@ -451,14 +462,14 @@ UINT STDMETHODCALLTYPE Device::GetExceptionMode() {
   return mDevice->GetExceptionMode();
 }
 
-void STDMETHODCALLTYPE Device::GetImmediateContext1(ID3D11DeviceContext1** context) {
+void STDMETHODCALLTYPE
+Device::GetImmediateContext1(ID3D11DeviceContext1** context) {
   *context = mImmediateContext.get();
   (*context)->AddRef();
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext1(
-  UINT flags,
-  ID3D11DeviceContext1** context) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateDeferredContext1(UINT flags, ID3D11DeviceContext1** context) {
   if (!context) {
     return mDevice->CreateDeferredContext1(flags, nullptr);
   }
@@ -498,10 +509,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateDeviceContextState(
     state);
 }
 
-HRESULT STDMETHODCALLTYPE Device::OpenSharedResource1(
-  HANDLE handle,
-  REFIID riid,
-  void** resource) {
+HRESULT STDMETHODCALLTYPE
+Device::OpenSharedResource1(HANDLE handle, REFIID riid, void** resource) {
   if (!resource) {
     return E_INVALIDARG;
   }
@@ -522,14 +531,14 @@ HRESULT STDMETHODCALLTYPE Device::OpenSharedResourceByName(
   return mDevice->OpenSharedResourceByName(name, access, riid, resource);
 }
 
-void STDMETHODCALLTYPE Device::GetImmediateContext2(ID3D11DeviceContext2** context) {
+void STDMETHODCALLTYPE
+Device::GetImmediateContext2(ID3D11DeviceContext2** context) {
   *context = mImmediateContext.get();
   (*context)->AddRef();
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext2(
-  UINT flags,
-  ID3D11DeviceContext2** context) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateDeferredContext2(UINT flags, ID3D11DeviceContext2** context) {
   if (!context) {
     return mDevice->CreateDeferredContext(flags, nullptr);
   }
@@ -573,7 +582,8 @@ HRESULT STDMETHODCALLTYPE Device::CheckMultisampleQualityLevels1(
   UINT flags,
   UINT* levels) {
   if (mDevice2) {
-    return mDevice2->CheckMultisampleQualityLevels1(format, sampleCount, flags, levels);
+    return mDevice2->CheckMultisampleQualityLevels1(
+      format, sampleCount, flags, levels);
   }
   if (flags != 0) {
     return E_INVALIDARG;
@@ -601,7 +611,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateTexture2D1(
     .MiscFlags = desc->MiscFlags,
   };
   if (!SharedTexture::IsShared(plain)) {
-    return mDevice3 ? mDevice3->CreateTexture2D1(desc, initialData, texture) : E_NOTIMPL;
+    return mDevice3 ? mDevice3->CreateTexture2D1(desc, initialData, texture)
+                    : E_NOTIMPL;
   }
   if (desc->TextureLayout != D3D11_TEXTURE_LAYOUT_UNDEFINED) {
     return E_INVALIDARG;
@@ -622,7 +633,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateTexture3D1(
   const D3D11_TEXTURE3D_DESC1* desc,
   const D3D11_SUBRESOURCE_DATA* initialData,
   ID3D11Texture3D1** texture) {
-  return mDevice3 ? mDevice3->CreateTexture3D1(desc, initialData, texture) : E_NOTIMPL;
+  return mDevice3 ? mDevice3->CreateTexture3D1(desc, initialData, texture)
+                  : E_NOTIMPL;
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateRasterizerState2(
@@ -635,7 +647,9 @@ HRESULT STDMETHODCALLTYPE Device::CreateShaderResourceView1(
   ID3D11Resource* resource,
   const D3D11_SHADER_RESOURCE_VIEW_DESC1* desc,
   ID3D11ShaderResourceView1** view) {
-  return mDevice3 ? mDevice3->CreateShaderResourceView1(Unwrap(resource), desc, view) : E_NOTIMPL;
+  return mDevice3
+    ? mDevice3->CreateShaderResourceView1(Unwrap(resource), desc, view)
+    : E_NOTIMPL;
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateUnorderedAccessView1(
@@ -645,7 +659,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateUnorderedAccessView1(
   if (!mDevice3) {
     return E_NOTIMPL;
   }
-  return mDevice3->CreateUnorderedAccessView1(UnwrapForWritingView(resource, view), desc, view);
+  return mDevice3->CreateUnorderedAccessView1(
+    UnwrapForWritingView(resource, view), desc, view);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateRenderTargetView1(
@@ -655,21 +670,23 @@ HRESULT STDMETHODCALLTYPE Device::CreateRenderTargetView1(
   if (!mDevice3) {
     return E_NOTIMPL;
   }
-  return mDevice3->CreateRenderTargetView1(UnwrapForWritingView(resource, view), desc, view);
+  return mDevice3->CreateRenderTargetView1(
+    UnwrapForWritingView(resource, view), desc, view);
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateQuery1(const D3D11_QUERY_DESC1* desc, ID3D11Query1** query) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateQuery1(const D3D11_QUERY_DESC1* desc, ID3D11Query1** query) {
   return mDevice3 ? mDevice3->CreateQuery1(desc, query) : E_NOTIMPL;
 }
 
-void STDMETHODCALLTYPE Device::GetImmediateContext3(ID3D11DeviceContext3** context) {
+void STDMETHODCALLTYPE
+Device::GetImmediateContext3(ID3D11DeviceContext3** context) {
   *context = mImmediateContext.get();
   (*context)->AddRef();
 }
 
-HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext3(
-  UINT flags,
-  ID3D11DeviceContext3** context) {
+HRESULT STDMETHODCALLTYPE
+Device::CreateDeferredContext3(UINT flags, ID3D11DeviceContext3** context) {
   if (!context) {
     return mDevice->CreateDeferredContext(flags, nullptr);
   }
@@ -687,7 +704,8 @@ void STDMETHODCALLTYPE Device::WriteToSubresource(
   UINT rowPitch,
   UINT depthPitch) {
   if (mDevice3) {
-    mDevice3->WriteToSubresource(Unwrap(resource), subresource, box, data, rowPitch, depthPitch);
+    mDevice3->WriteToSubresource(
+      Unwrap(resource), subresource, box, data, rowPitch, depthPitch);
   }
 }
 
@@ -699,12 +717,15 @@ void STDMETHODCALLTYPE Device::ReadFromSubresource(
   UINT subresource,
   const D3D11_BOX* box) {
   if (mDevice3) {
-    mDevice3->ReadFromSubresource(data, rowPitch, depthPitch, Unwrap(resource), subresource, box);
+    mDevice3->ReadFromSubresource(
+      data, rowPitch, depthPitch, Unwrap(resource), subresource, box);
   }
 }
 
-HRESULT STDMETHODCALLTYPE Device::RegisterDeviceRemovedEvent(HANDLE event, DWORD* cookie) {
-  return mDevice4 ? mDevice4->RegisterDeviceRemovedEvent(event, cookie) : E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE
+Device::RegisterDeviceRemovedEvent(HANDLE event, DWORD* cookie) {
+  return mDevice4 ? mDevice4->RegisterDeviceRemovedEvent(event, cookie)
+                  : E_NOTIMPL;
 }
 
 void STDMETHODCALLTYPE Device::UnregisterDeviceRemoved(DWORD cookie) {
@@ -713,7 +734,8 @@ void STDMETHODCALLTYPE Device::UnregisterDeviceRemoved(DWORD cookie) {
   }
 }
 
-HRESULT STDMETHODCALLTYPE Device::OpenSharedFence(HANDLE handle, REFIID riid, void** fence) {
+HRESULT STDMETHODCALLTYPE
+Device::OpenSharedFence(HANDLE handle, REFIID riid, void** fence) {
   if (!fence) {
     return E_INVALIDARG;
   }

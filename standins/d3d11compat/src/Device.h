@@ -23,7 +23,10 @@ class Device final : public ID3D11Device5 {
  public:
   // Answers QueryInterface with the Device itself.
   static constexpr GUID IID_Implementation {
-    0x2f6a7c90, 0x58e3, 0x4d1b, {0x8c, 0x27, 0xe1, 0x4a, 0x90, 0x3d, 0x6b, 0x52}};
+    0x2f6a7c90,
+    0x58e3,
+    0x4d1b,
+    {0x8c, 0x27, 0xe1, 0x4a, 0x90, 0x3d, 0x6b, 0x52}};
 
   static HRESULT Create(ID3D11Device1* device, Device** result);
 
@@ -128,7 +131,8 @@ class Device final : public ID3D11Device5 {
     SIZE_T bytecodeLength,
     ID3D11ClassLinkage* linkage,
     ID3D11ComputeShader** shader) override;
-  HRESULT STDMETHODCALLTYPE CreateClassLinkage(ID3D11ClassLinkage** linkage) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateClassLinkage(ID3D11ClassLinkage** linkage) override;
   HRESULT STDMETHODCALLTYPE CreateBlendState(
     const D3D11_BLEND_DESC* desc,
     ID3D11BlendState** state) override;
@@ -141,21 +145,20 @@ class Device final : public ID3D11Device5 {
   HRESULT STDMETHODCALLTYPE CreateSamplerState(
     const D3D11_SAMPLER_DESC* desc,
     ID3D11SamplerState** state) override;
-  HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) override;
   HRESULT STDMETHODCALLTYPE CreatePredicate(
     const D3D11_QUERY_DESC* desc,
     ID3D11Predicate** predicate) override;
   HRESULT STDMETHODCALLTYPE CreateCounter(
     const D3D11_COUNTER_DESC* desc,
     ID3D11Counter** counter) override;
-  HRESULT STDMETHODCALLTYPE CreateDeferredContext(
-    UINT flags,
-    ID3D11DeviceContext** context) override;
-  HRESULT STDMETHODCALLTYPE OpenSharedResource(
-    HANDLE handle,
-    REFIID riid,
-    void** resource) override;
-  HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT* support) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateDeferredContext(UINT flags, ID3D11DeviceContext** context) override;
+  HRESULT STDMETHODCALLTYPE
+  OpenSharedResource(HANDLE handle, REFIID riid, void** resource) override;
+  HRESULT STDMETHODCALLTYPE
+  CheckFormatSupport(DXGI_FORMAT format, UINT* support) override;
   HRESULT STDMETHODCALLTYPE CheckMultisampleQualityLevels(
     DXGI_FORMAT format,
     UINT sampleCount,
@@ -175,21 +178,25 @@ class Device final : public ID3D11Device5 {
     D3D11_FEATURE feature,
     void* data,
     UINT dataSize) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE
+  GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
   D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override;
   UINT STDMETHODCALLTYPE GetCreationFlags() override;
   HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override;
-  void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) override;
+  void STDMETHODCALLTYPE
+  GetImmediateContext(ID3D11DeviceContext** context) override;
   HRESULT STDMETHODCALLTYPE SetExceptionMode(UINT flags) override;
   UINT STDMETHODCALLTYPE GetExceptionMode() override;
 
   // ID3D11Device1
-  void STDMETHODCALLTYPE GetImmediateContext1(ID3D11DeviceContext1** context) override;
-  HRESULT STDMETHODCALLTYPE CreateDeferredContext1(
-    UINT flags,
-    ID3D11DeviceContext1** context) override;
+  void STDMETHODCALLTYPE
+  GetImmediateContext1(ID3D11DeviceContext1** context) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateDeferredContext1(UINT flags, ID3D11DeviceContext1** context) override;
   HRESULT STDMETHODCALLTYPE CreateBlendState1(
     const D3D11_BLEND_DESC1* desc,
     ID3D11BlendState1** state) override;
@@ -204,10 +211,8 @@ class Device final : public ID3D11Device5 {
     REFIID emulatedInterface,
     D3D_FEATURE_LEVEL* chosenFeatureLevel,
     ID3DDeviceContextState** state) override;
-  HRESULT STDMETHODCALLTYPE OpenSharedResource1(
-    HANDLE handle,
-    REFIID riid,
-    void** resource) override;
+  HRESULT STDMETHODCALLTYPE
+  OpenSharedResource1(HANDLE handle, REFIID riid, void** resource) override;
   HRESULT STDMETHODCALLTYPE OpenSharedResourceByName(
     LPCWSTR name,
     DWORD access,
@@ -215,10 +220,10 @@ class Device final : public ID3D11Device5 {
     void** resource) override;
 
   // ID3D11Device2
-  void STDMETHODCALLTYPE GetImmediateContext2(ID3D11DeviceContext2** context) override;
-  HRESULT STDMETHODCALLTYPE CreateDeferredContext2(
-    UINT flags,
-    ID3D11DeviceContext2** context) override;
+  void STDMETHODCALLTYPE
+  GetImmediateContext2(ID3D11DeviceContext2** context) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateDeferredContext2(UINT flags, ID3D11DeviceContext2** context) override;
   void STDMETHODCALLTYPE GetResourceTiling(
     ID3D11Resource* resource,
     UINT* tileCount,
@@ -257,11 +262,12 @@ class Device final : public ID3D11Device5 {
     ID3D11Resource* resource,
     const D3D11_RENDER_TARGET_VIEW_DESC1* desc,
     ID3D11RenderTargetView1** view) override;
-  HRESULT STDMETHODCALLTYPE CreateQuery1(const D3D11_QUERY_DESC1* desc, ID3D11Query1** query) override;
-  void STDMETHODCALLTYPE GetImmediateContext3(ID3D11DeviceContext3** context) override;
-  HRESULT STDMETHODCALLTYPE CreateDeferredContext3(
-    UINT flags,
-    ID3D11DeviceContext3** context) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateQuery1(const D3D11_QUERY_DESC1* desc, ID3D11Query1** query) override;
+  void STDMETHODCALLTYPE
+  GetImmediateContext3(ID3D11DeviceContext3** context) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateDeferredContext3(UINT flags, ID3D11DeviceContext3** context) override;
   void STDMETHODCALLTYPE WriteToSubresource(
     ID3D11Resource* resource,
     UINT subresource,
@@ -278,11 +284,13 @@ class Device final : public ID3D11Device5 {
     const D3D11_BOX* box) override;
 
   // ID3D11Device4
-  HRESULT STDMETHODCALLTYPE RegisterDeviceRemovedEvent(HANDLE event, DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE
+  RegisterDeviceRemovedEvent(HANDLE event, DWORD* cookie) override;
   void STDMETHODCALLTYPE UnregisterDeviceRemoved(DWORD cookie) override;
 
   // ID3D11Device5
-  HRESULT STDMETHODCALLTYPE OpenSharedFence(HANDLE handle, REFIID riid, void** fence) override;
+  HRESULT STDMETHODCALLTYPE
+  OpenSharedFence(HANDLE handle, REFIID riid, void** fence) override;
   HRESULT STDMETHODCALLTYPE CreateFence(
     UINT64 initialValue,
     D3D11_FENCE_FLAG flags,

@@ -31,14 +31,18 @@ DeviceContext::~DeviceContext() {
   }
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::QueryInterface(REFIID riid, void** object) {
   if (!object) {
     return E_POINTER;
   }
-  if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
-      || riid == __uuidof(ID3D11DeviceContext) || riid == __uuidof(ID3D11DeviceContext1)
-      || riid == __uuidof(ID3D11DeviceContext2) || riid == __uuidof(ID3D11DeviceContext3)
-      || riid == __uuidof(ID3D11DeviceContext4)) {
+  if (
+    riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
+    || riid == __uuidof(ID3D11DeviceContext)
+    || riid == __uuidof(ID3D11DeviceContext1)
+    || riid == __uuidof(ID3D11DeviceContext2)
+    || riid == __uuidof(ID3D11DeviceContext3)
+    || riid == __uuidof(ID3D11DeviceContext4)) {
     *object = static_cast<ID3D11DeviceContext4*>(this);
     AddRef();
     return S_OK;
@@ -73,7 +77,8 @@ ID3D11Resource* DeviceContext::Unwrap(ID3D11Resource* resource) noexcept {
   return shared ? shared->Inner() : resource;
 }
 
-ID3D11Resource* DeviceContext::UnwrapWritten(ID3D11Resource* resource) noexcept {
+ID3D11Resource* DeviceContext::UnwrapWritten(
+  ID3D11Resource* resource) noexcept {
   const auto shared = SharedTexture::FromInterface(resource);
   if (!shared) {
     return resource;
@@ -108,10 +113,12 @@ HRESULT STDMETHODCALLTYPE DeviceContext::Map(
   UINT mapFlags,
   D3D11_MAPPED_SUBRESOURCE* mappedResource) {
   Settle();
-  return mContext->Map(Unwrap(resource), subresource, mapType, mapFlags, mappedResource);
+  return mContext->Map(
+    Unwrap(resource), subresource, mapType, mapFlags, mappedResource);
 }
 
-void STDMETHODCALLTYPE DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
+void STDMETHODCALLTYPE
+DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
   mContext->Unmap(Unwrap(resource), subresource);
 }
 
@@ -152,14 +159,21 @@ void STDMETHODCALLTYPE DeviceContext::UpdateSubresource(
   UINT srcDepthPitch) {
   Settle();
   mContext->UpdateSubresource(
-    UnwrapWritten(dstResource), dstSubresource, dstBox, srcData, srcRowPitch, srcDepthPitch);
+    UnwrapWritten(dstResource),
+    dstSubresource,
+    dstBox,
+    srcData,
+    srcRowPitch,
+    srcDepthPitch);
 }
 
-void STDMETHODCALLTYPE DeviceContext::SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLOD) {
+void STDMETHODCALLTYPE
+DeviceContext::SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLOD) {
   mContext->SetResourceMinLOD(Unwrap(resource), minLOD);
 }
 
-FLOAT STDMETHODCALLTYPE DeviceContext::GetResourceMinLOD(ID3D11Resource* resource) {
+FLOAT STDMETHODCALLTYPE
+DeviceContext::GetResourceMinLOD(ID3D11Resource* resource) {
   return mContext->GetResourceMinLOD(Unwrap(resource));
 }
 
@@ -171,7 +185,11 @@ void STDMETHODCALLTYPE DeviceContext::ResolveSubresource(
   DXGI_FORMAT format) {
   Settle();
   mContext->ResolveSubresource(
-    UnwrapWritten(dstResource), dstSubresource, Unwrap(srcResource), srcSubresource, format);
+    UnwrapWritten(dstResource),
+    dstSubresource,
+    Unwrap(srcResource),
+    srcSubresource,
+    format);
 }
 
 void STDMETHODCALLTYPE DeviceContext::ExecuteCommandList(
@@ -223,7 +241,8 @@ void STDMETHODCALLTYPE DeviceContext::UpdateSubresource1(
     copyFlags);
 }
 
-void STDMETHODCALLTYPE DeviceContext::DiscardResource(ID3D11Resource* resource) {
+void STDMETHODCALLTYPE
+DeviceContext::DiscardResource(ID3D11Resource* resource) {
   mContext->DiscardResource(Unwrap(resource));
 }
 
@@ -282,7 +301,8 @@ void STDMETHODCALLTYPE DeviceContext::CopyTiles(
   UINT flags) {
   Settle();
   if (mContext2) {
-    mContext2->CopyTiles(Unwrap(resource), startCoordinate, size, buffer, startOffset, flags);
+    mContext2->CopyTiles(
+      Unwrap(resource), startCoordinate, size, buffer, startOffset, flags);
   }
 }
 
@@ -299,7 +319,8 @@ void STDMETHODCALLTYPE DeviceContext::UpdateTiles(
   }
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::ResizeTilePool(ID3D11Buffer* pool, UINT64 size) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::ResizeTilePool(ID3D11Buffer* pool, UINT64 size) {
   return mContext2 ? mContext2->ResizeTilePool(pool, size) : E_NOTIMPL;
 }
 
@@ -323,7 +344,8 @@ WINBOOL STDMETHODCALLTYPE DeviceContext::IsAnnotationEnabled() {
   return mAnnotation ? mAnnotation->GetStatus() : FALSE;
 }
 
-void STDMETHODCALLTYPE DeviceContext::SetMarkerInt(const WCHAR* label, int data) {
+void STDMETHODCALLTYPE
+DeviceContext::SetMarkerInt(const WCHAR* label, int data) {
   if (mContext2) {
     mContext2->SetMarkerInt(label, data);
   } else if (mAnnotation) {
@@ -331,7 +353,8 @@ void STDMETHODCALLTYPE DeviceContext::SetMarkerInt(const WCHAR* label, int data)
   }
 }
 
-void STDMETHODCALLTYPE DeviceContext::BeginEventInt(const WCHAR* label, int data) {
+void STDMETHODCALLTYPE
+DeviceContext::BeginEventInt(const WCHAR* label, int data) {
   if (mContext2) {
     mContext2->BeginEventInt(label, data);
   } else if (mAnnotation) {
@@ -347,7 +370,8 @@ void STDMETHODCALLTYPE DeviceContext::EndEvent() {
   }
 }
 
-void STDMETHODCALLTYPE DeviceContext::Flush1(D3D11_CONTEXT_TYPE type, HANDLE event) {
+void STDMETHODCALLTYPE
+DeviceContext::Flush1(D3D11_CONTEXT_TYPE type, HANDLE event) {
   Settle();
   if (mContext3) {
     mContext3->Flush1(type, event);
@@ -359,13 +383,15 @@ void STDMETHODCALLTYPE DeviceContext::Flush1(D3D11_CONTEXT_TYPE type, HANDLE eve
   }
 }
 
-void STDMETHODCALLTYPE DeviceContext::SetHardwareProtectionState(WINBOOL enable) {
+void STDMETHODCALLTYPE
+DeviceContext::SetHardwareProtectionState(WINBOOL enable) {
   if (mContext3) {
     mContext3->SetHardwareProtectionState(enable);
   }
 }
 
-void STDMETHODCALLTYPE DeviceContext::GetHardwareProtectionState(WINBOOL* enable) {
+void STDMETHODCALLTYPE
+DeviceContext::GetHardwareProtectionState(WINBOOL* enable) {
   if (mContext3) {
     mContext3->GetHardwareProtectionState(enable);
   } else {
@@ -373,7 +399,8 @@ void STDMETHODCALLTYPE DeviceContext::GetHardwareProtectionState(WINBOOL* enable
   }
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::Signal(ID3D11Fence* fence, UINT64 value) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::Signal(ID3D11Fence* fence, UINT64 value) {
   if (!mImmediate) {
     return DXGI_ERROR_INVALID_CALL;
   }
@@ -392,7 +419,8 @@ HRESULT STDMETHODCALLTYPE DeviceContext::Signal(ID3D11Fence* fence, UINT64 value
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::Wait(ID3D11Fence* fence, UINT64 value) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::Wait(ID3D11Fence* fence, UINT64 value) {
   if (!mImmediate) {
     return DXGI_ERROR_INVALID_CALL;
   }
@@ -419,18 +447,18 @@ HRESULT STDMETHODCALLTYPE DeviceContext::Wait(ID3D11Fence* fence, UINT64 value) 
 
 // What follows goes straight to the underlying context.
 
-HRESULT STDMETHODCALLTYPE DeviceContext::GetPrivateData(REFGUID guid, UINT* dataSize, void* data) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::GetPrivateData(REFGUID guid, UINT* dataSize, void* data) {
   return mContext->GetPrivateData(guid, dataSize, data);
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::SetPrivateData(
-  REFGUID guid,
-  UINT dataSize,
-  const void* data) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::SetPrivateData(REFGUID guid, UINT dataSize, const void* data) {
   return mContext->SetPrivateData(guid, dataSize, data);
 }
 
-HRESULT STDMETHODCALLTYPE DeviceContext::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
+HRESULT STDMETHODCALLTYPE
+DeviceContext::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
   return mContext->SetPrivateDataInterface(guid, data);
 }
 
@@ -477,7 +505,8 @@ void STDMETHODCALLTYPE DeviceContext::DrawIndexed(
   mContext->DrawIndexed(indexCount, startIndexLocation, baseVertexLocation);
 }
 
-void STDMETHODCALLTYPE DeviceContext::Draw(UINT vertexCount, UINT startVertexLocation) {
+void STDMETHODCALLTYPE
+DeviceContext::Draw(UINT vertexCount, UINT startVertexLocation) {
   Settle();
   mContext->Draw(vertexCount, startVertexLocation);
 }
@@ -489,7 +518,8 @@ void STDMETHODCALLTYPE DeviceContext::PSSetConstantBuffers(
   mContext->PSSetConstantBuffers(startSlot, numBuffers, constantBuffers);
 }
 
-void STDMETHODCALLTYPE DeviceContext::IASetInputLayout(ID3D11InputLayout* inputLayout) {
+void STDMETHODCALLTYPE
+DeviceContext::IASetInputLayout(ID3D11InputLayout* inputLayout) {
   mContext->IASetInputLayout(inputLayout);
 }
 
@@ -499,7 +529,8 @@ void STDMETHODCALLTYPE DeviceContext::IASetVertexBuffers(
   ID3D11Buffer* const* vertexBuffers,
   const UINT* strides,
   const UINT* offsets) {
-  mContext->IASetVertexBuffers(startSlot, numBuffers, vertexBuffers, strides, offsets);
+  mContext->IASetVertexBuffers(
+    startSlot, numBuffers, vertexBuffers, strides, offsets);
 }
 
 void STDMETHODCALLTYPE DeviceContext::IASetIndexBuffer(
@@ -516,7 +547,12 @@ void STDMETHODCALLTYPE DeviceContext::DrawIndexedInstanced(
   INT baseVertexLocation,
   UINT startInstanceLocation) {
   Settle();
-  mContext->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation, startInstanceLocation);
+  mContext->DrawIndexedInstanced(
+    indexCountPerInstance,
+    instanceCount,
+    startIndexLocation,
+    baseVertexLocation,
+    startInstanceLocation);
 }
 
 void STDMETHODCALLTYPE DeviceContext::DrawInstanced(
@@ -525,7 +561,11 @@ void STDMETHODCALLTYPE DeviceContext::DrawInstanced(
   UINT startVertexLocation,
   UINT startInstanceLocation) {
   Settle();
-  mContext->DrawInstanced(vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
+  mContext->DrawInstanced(
+    vertexCountPerInstance,
+    instanceCount,
+    startVertexLocation,
+    startInstanceLocation);
 }
 
 void STDMETHODCALLTYPE DeviceContext::GSSetConstantBuffers(
@@ -542,7 +582,8 @@ void STDMETHODCALLTYPE DeviceContext::GSSetShader(
   mContext->GSSetShader(shader, classInstances, numClassInstances);
 }
 
-void STDMETHODCALLTYPE DeviceContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
+void STDMETHODCALLTYPE
+DeviceContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
   mContext->IASetPrimitiveTopology(topology);
 }
 
@@ -612,7 +653,14 @@ void STDMETHODCALLTYPE DeviceContext::OMSetRenderTargetsAndUnorderedAccessViews(
   UINT numUAVs,
   ID3D11UnorderedAccessView* const* unorderedAccessViews,
   const UINT* uavInitialCounts) {
-  mContext->OMSetRenderTargetsAndUnorderedAccessViews(numRTVs, renderTargetViews, depthStencilView, uavStartSlot, numUAVs, unorderedAccessViews, uavInitialCounts);
+  mContext->OMSetRenderTargetsAndUnorderedAccessViews(
+    numRTVs,
+    renderTargetViews,
+    depthStencilView,
+    uavStartSlot,
+    numUAVs,
+    unorderedAccessViews,
+    uavInitialCounts);
 }
 
 void STDMETHODCALLTYPE DeviceContext::OMSetBlendState(
@@ -644,7 +692,8 @@ void STDMETHODCALLTYPE DeviceContext::DrawIndexedInstancedIndirect(
   ID3D11Buffer* bufferForArgs,
   UINT alignedByteOffsetForArgs) {
   Settle();
-  mContext->DrawIndexedInstancedIndirect(bufferForArgs, alignedByteOffsetForArgs);
+  mContext->DrawIndexedInstancedIndirect(
+    bufferForArgs, alignedByteOffsetForArgs);
 }
 
 void STDMETHODCALLTYPE DeviceContext::DrawInstancedIndirect(
@@ -669,7 +718,8 @@ void STDMETHODCALLTYPE DeviceContext::DispatchIndirect(
   mContext->DispatchIndirect(bufferForArgs, alignedByteOffsetForArgs);
 }
 
-void STDMETHODCALLTYPE DeviceContext::RSSetState(ID3D11RasterizerState* rasterizerState) {
+void STDMETHODCALLTYPE
+DeviceContext::RSSetState(ID3D11RasterizerState* rasterizerState) {
   mContext->RSSetState(rasterizerState);
 }
 
@@ -679,7 +729,8 @@ void STDMETHODCALLTYPE DeviceContext::RSSetViewports(
   mContext->RSSetViewports(numViewports, viewports);
 }
 
-void STDMETHODCALLTYPE DeviceContext::RSSetScissorRects(UINT numRects, const D3D11_RECT* rects) {
+void STDMETHODCALLTYPE
+DeviceContext::RSSetScissorRects(UINT numRects, const D3D11_RECT* rects) {
   mContext->RSSetScissorRects(numRects, rects);
 }
 
@@ -721,7 +772,8 @@ void STDMETHODCALLTYPE DeviceContext::ClearDepthStencilView(
   mContext->ClearDepthStencilView(depthStencilView, clearFlags, depth, stencil);
 }
 
-void STDMETHODCALLTYPE DeviceContext::GenerateMips(ID3D11ShaderResourceView* shaderResourceView) {
+void STDMETHODCALLTYPE
+DeviceContext::GenerateMips(ID3D11ShaderResourceView* shaderResourceView) {
   Settle();
   mContext->GenerateMips(shaderResourceView);
 }
@@ -794,7 +846,8 @@ void STDMETHODCALLTYPE DeviceContext::CSSetUnorderedAccessViews(
   UINT numUAVs,
   ID3D11UnorderedAccessView* const* unorderedAccessViews,
   const UINT* uavInitialCounts) {
-  mContext->CSSetUnorderedAccessViews(startSlot, numUAVs, unorderedAccessViews, uavInitialCounts);
+  mContext->CSSetUnorderedAccessViews(
+    startSlot, numUAVs, unorderedAccessViews, uavInitialCounts);
 }
 
 void STDMETHODCALLTYPE DeviceContext::CSSetShader(
@@ -860,7 +913,8 @@ void STDMETHODCALLTYPE DeviceContext::PSGetConstantBuffers(
   mContext->PSGetConstantBuffers(startSlot, numBuffers, constantBuffers);
 }
 
-void STDMETHODCALLTYPE DeviceContext::IAGetInputLayout(ID3D11InputLayout** inputLayout) {
+void STDMETHODCALLTYPE
+DeviceContext::IAGetInputLayout(ID3D11InputLayout** inputLayout) {
   mContext->IAGetInputLayout(inputLayout);
 }
 
@@ -870,7 +924,8 @@ void STDMETHODCALLTYPE DeviceContext::IAGetVertexBuffers(
   ID3D11Buffer** vertexBuffers,
   UINT* strides,
   UINT* offsets) {
-  mContext->IAGetVertexBuffers(startSlot, numBuffers, vertexBuffers, strides, offsets);
+  mContext->IAGetVertexBuffers(
+    startSlot, numBuffers, vertexBuffers, strides, offsets);
 }
 
 void STDMETHODCALLTYPE DeviceContext::IAGetIndexBuffer(
@@ -894,7 +949,8 @@ void STDMETHODCALLTYPE DeviceContext::GSGetShader(
   mContext->GSGetShader(geometryShader, classInstances, numClassInstances);
 }
 
-void STDMETHODCALLTYPE DeviceContext::IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) {
+void STDMETHODCALLTYPE
+DeviceContext::IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) {
   mContext->IAGetPrimitiveTopology(topology);
 }
 
@@ -946,7 +1002,13 @@ void STDMETHODCALLTYPE DeviceContext::OMGetRenderTargetsAndUnorderedAccessViews(
   UINT uavStartSlot,
   UINT numUAVs,
   ID3D11UnorderedAccessView** unorderedAccessViews) {
-  mContext->OMGetRenderTargetsAndUnorderedAccessViews(numRTVs, renderTargetViews, depthStencilView, uavStartSlot, numUAVs, unorderedAccessViews);
+  mContext->OMGetRenderTargetsAndUnorderedAccessViews(
+    numRTVs,
+    renderTargetViews,
+    depthStencilView,
+    uavStartSlot,
+    numUAVs,
+    unorderedAccessViews);
 }
 
 void STDMETHODCALLTYPE DeviceContext::OMGetBlendState(
@@ -962,19 +1024,23 @@ void STDMETHODCALLTYPE DeviceContext::OMGetDepthStencilState(
   mContext->OMGetDepthStencilState(depthStencilState, stencilRef);
 }
 
-void STDMETHODCALLTYPE DeviceContext::SOGetTargets(UINT numBuffers, ID3D11Buffer** soTargets) {
+void STDMETHODCALLTYPE
+DeviceContext::SOGetTargets(UINT numBuffers, ID3D11Buffer** soTargets) {
   mContext->SOGetTargets(numBuffers, soTargets);
 }
 
-void STDMETHODCALLTYPE DeviceContext::RSGetState(ID3D11RasterizerState** rasterizerState) {
+void STDMETHODCALLTYPE
+DeviceContext::RSGetState(ID3D11RasterizerState** rasterizerState) {
   mContext->RSGetState(rasterizerState);
 }
 
-void STDMETHODCALLTYPE DeviceContext::RSGetViewports(UINT* numViewports, D3D11_VIEWPORT* viewports) {
+void STDMETHODCALLTYPE
+DeviceContext::RSGetViewports(UINT* numViewports, D3D11_VIEWPORT* viewports) {
   mContext->RSGetViewports(numViewports, viewports);
 }
 
-void STDMETHODCALLTYPE DeviceContext::RSGetScissorRects(UINT* numRects, D3D11_RECT* rects) {
+void STDMETHODCALLTYPE
+DeviceContext::RSGetScissorRects(UINT* numRects, D3D11_RECT* rects) {
   mContext->RSGetScissorRects(numRects, rects);
 }
 
@@ -1102,7 +1168,8 @@ void STDMETHODCALLTYPE DeviceContext::VSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->VSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->VSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::HSSetConstantBuffers1(
@@ -1111,7 +1178,8 @@ void STDMETHODCALLTYPE DeviceContext::HSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->HSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->HSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::DSSetConstantBuffers1(
@@ -1120,7 +1188,8 @@ void STDMETHODCALLTYPE DeviceContext::DSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->DSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->DSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::GSSetConstantBuffers1(
@@ -1129,7 +1198,8 @@ void STDMETHODCALLTYPE DeviceContext::GSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->GSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->GSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::PSSetConstantBuffers1(
@@ -1138,7 +1208,8 @@ void STDMETHODCALLTYPE DeviceContext::PSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->PSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->PSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::CSSetConstantBuffers1(
@@ -1147,7 +1218,8 @@ void STDMETHODCALLTYPE DeviceContext::CSSetConstantBuffers1(
   ID3D11Buffer* const* constantBuffers,
   const UINT* firstConstant,
   const UINT* numConstants) {
-  mContext->CSSetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->CSSetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::VSGetConstantBuffers1(
@@ -1156,7 +1228,8 @@ void STDMETHODCALLTYPE DeviceContext::VSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->VSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->VSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::HSGetConstantBuffers1(
@@ -1165,7 +1238,8 @@ void STDMETHODCALLTYPE DeviceContext::HSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->HSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->HSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::DSGetConstantBuffers1(
@@ -1174,7 +1248,8 @@ void STDMETHODCALLTYPE DeviceContext::DSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->DSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->DSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::GSGetConstantBuffers1(
@@ -1183,7 +1258,8 @@ void STDMETHODCALLTYPE DeviceContext::GSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->GSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->GSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::PSGetConstantBuffers1(
@@ -1192,7 +1268,8 @@ void STDMETHODCALLTYPE DeviceContext::PSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->PSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->PSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::CSGetConstantBuffers1(
@@ -1201,7 +1278,8 @@ void STDMETHODCALLTYPE DeviceContext::CSGetConstantBuffers1(
   ID3D11Buffer** constantBuffers,
   UINT* firstConstant,
   UINT* numConstants) {
-  mContext->CSGetConstantBuffers1(startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
+  mContext->CSGetConstantBuffers1(
+    startSlot, numBuffers, constantBuffers, firstConstant, numConstants);
 }
 
 void STDMETHODCALLTYPE DeviceContext::SwapDeviceContextState(

@@ -40,9 +40,12 @@ class DeviceContext final : public ID3D11DeviceContext4 {
 
   // ID3D11DeviceChild
   void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* dataSize, void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT dataSize, const void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE
+  GetPrivateData(REFGUID guid, UINT* dataSize, void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateData(REFGUID guid, UINT dataSize, const void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
 
   // ID3D11DeviceContext
   void STDMETHODCALLTYPE VSSetConstantBuffers(
@@ -69,19 +72,22 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     UINT indexCount,
     UINT startIndexLocation,
     INT baseVertexLocation) override;
-  void STDMETHODCALLTYPE Draw(UINT vertexCount, UINT startVertexLocation) override;
+  void STDMETHODCALLTYPE
+  Draw(UINT vertexCount, UINT startVertexLocation) override;
   HRESULT STDMETHODCALLTYPE Map(
     ID3D11Resource* resource,
     UINT subresource,
     D3D11_MAP mapType,
     UINT mapFlags,
     D3D11_MAPPED_SUBRESOURCE* mappedResource) override;
-  void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
+  void STDMETHODCALLTYPE
+  Unmap(ID3D11Resource* resource, UINT subresource) override;
   void STDMETHODCALLTYPE PSSetConstantBuffers(
     UINT startSlot,
     UINT numBuffers,
     ID3D11Buffer* const* constantBuffers) override;
-  void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* inputLayout) override;
+  void STDMETHODCALLTYPE
+  IASetInputLayout(ID3D11InputLayout* inputLayout) override;
   void STDMETHODCALLTYPE IASetVertexBuffers(
     UINT startSlot,
     UINT numBuffers,
@@ -111,7 +117,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     ID3D11GeometryShader* shader,
     ID3D11ClassInstance* const* classInstances,
     UINT numClassInstances) override;
-  void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
+  void STDMETHODCALLTYPE
+  IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
   void STDMETHODCALLTYPE VSSetShaderResources(
     UINT startSlot,
     UINT numViews,
@@ -127,9 +134,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     void* data,
     UINT dataSize,
     UINT getDataFlags) override;
-  void STDMETHODCALLTYPE SetPredication(
-    ID3D11Predicate* predicate,
-    WINBOOL predicateValue) override;
+  void STDMETHODCALLTYPE
+  SetPredication(ID3D11Predicate* predicate, WINBOOL predicateValue) override;
   void STDMETHODCALLTYPE GSSetShaderResources(
     UINT startSlot,
     UINT numViews,
@@ -175,11 +181,12 @@ class DeviceContext final : public ID3D11DeviceContext4 {
   void STDMETHODCALLTYPE DispatchIndirect(
     ID3D11Buffer* bufferForArgs,
     UINT alignedByteOffsetForArgs) override;
-  void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* rasterizerState) override;
-  void STDMETHODCALLTYPE RSSetViewports(
-    UINT numViewports,
-    const D3D11_VIEWPORT* viewports) override;
-  void STDMETHODCALLTYPE RSSetScissorRects(UINT numRects, const D3D11_RECT* rects) override;
+  void STDMETHODCALLTYPE
+  RSSetState(ID3D11RasterizerState* rasterizerState) override;
+  void STDMETHODCALLTYPE
+  RSSetViewports(UINT numViewports, const D3D11_VIEWPORT* viewports) override;
+  void STDMETHODCALLTYPE
+  RSSetScissorRects(UINT numRects, const D3D11_RECT* rects) override;
   void STDMETHODCALLTYPE CopySubresourceRegion(
     ID3D11Resource* dstResource,
     UINT dstSubresource,
@@ -217,8 +224,10 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     UINT clearFlags,
     FLOAT depth,
     UINT8 stencil) override;
-  void STDMETHODCALLTYPE GenerateMips(ID3D11ShaderResourceView* shaderResourceView) override;
-  void STDMETHODCALLTYPE SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLOD) override;
+  void STDMETHODCALLTYPE
+  GenerateMips(ID3D11ShaderResourceView* shaderResourceView) override;
+  void STDMETHODCALLTYPE
+  SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLOD) override;
   FLOAT STDMETHODCALLTYPE GetResourceMinLOD(ID3D11Resource* resource) override;
   void STDMETHODCALLTYPE ResolveSubresource(
     ID3D11Resource* dstResource,
@@ -306,7 +315,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     UINT startSlot,
     UINT numBuffers,
     ID3D11Buffer** constantBuffers) override;
-  void STDMETHODCALLTYPE IAGetInputLayout(ID3D11InputLayout** inputLayout) override;
+  void STDMETHODCALLTYPE
+  IAGetInputLayout(ID3D11InputLayout** inputLayout) override;
   void STDMETHODCALLTYPE IAGetVertexBuffers(
     UINT startSlot,
     UINT numBuffers,
@@ -325,7 +335,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     ID3D11GeometryShader** geometryShader,
     ID3D11ClassInstance** classInstances,
     UINT* numClassInstances) override;
-  void STDMETHODCALLTYPE IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
+  void STDMETHODCALLTYPE
+  IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
   void STDMETHODCALLTYPE VSGetShaderResources(
     UINT startSlot,
     UINT numViews,
@@ -334,9 +345,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     UINT startSlot,
     UINT numSamplers,
     ID3D11SamplerState** samplers) override;
-  void STDMETHODCALLTYPE GetPredication(
-    ID3D11Predicate** predicate,
-    WINBOOL* predicateValue) override;
+  void STDMETHODCALLTYPE
+  GetPredication(ID3D11Predicate** predicate, WINBOOL* predicateValue) override;
   void STDMETHODCALLTYPE GSGetShaderResources(
     UINT startSlot,
     UINT numViews,
@@ -363,10 +373,14 @@ class DeviceContext final : public ID3D11DeviceContext4 {
   void STDMETHODCALLTYPE OMGetDepthStencilState(
     ID3D11DepthStencilState** depthStencilState,
     UINT* stencilRef) override;
-  void STDMETHODCALLTYPE SOGetTargets(UINT numBuffers, ID3D11Buffer** soTargets) override;
-  void STDMETHODCALLTYPE RSGetState(ID3D11RasterizerState** rasterizerState) override;
-  void STDMETHODCALLTYPE RSGetViewports(UINT* numViewports, D3D11_VIEWPORT* viewports) override;
-  void STDMETHODCALLTYPE RSGetScissorRects(UINT* numRects, D3D11_RECT* rects) override;
+  void STDMETHODCALLTYPE
+  SOGetTargets(UINT numBuffers, ID3D11Buffer** soTargets) override;
+  void STDMETHODCALLTYPE
+  RSGetState(ID3D11RasterizerState** rasterizerState) override;
+  void STDMETHODCALLTYPE
+  RSGetViewports(UINT* numViewports, D3D11_VIEWPORT* viewports) override;
+  void STDMETHODCALLTYPE
+  RSGetScissorRects(UINT* numRects, D3D11_RECT* rects) override;
   void STDMETHODCALLTYPE HSGetShaderResources(
     UINT startSlot,
     UINT numViews,
@@ -565,7 +579,8 @@ class DeviceContext final : public ID3D11DeviceContext4 {
     const D3D11_TILE_REGION_SIZE* dstRegionSize,
     const void* srcData,
     UINT flags) override;
-  HRESULT STDMETHODCALLTYPE ResizeTilePool(ID3D11Buffer* pool, UINT64 size) override;
+  HRESULT STDMETHODCALLTYPE
+  ResizeTilePool(ID3D11Buffer* pool, UINT64 size) override;
   void STDMETHODCALLTYPE TiledResourceBarrier(
     ID3D11DeviceChild* beforeBarrier,
     ID3D11DeviceChild* afterBarrier) override;

@@ -8,14 +8,18 @@ namespace D3D11Compat {
 
 namespace {
 
-constexpr auto SharedFlags = D3D11_FENCE_FLAG_SHARED | D3D11_FENCE_FLAG_SHARED_CROSS_ADAPTER;
+constexpr auto SharedFlags =
+  D3D11_FENCE_FLAG_SHARED | D3D11_FENCE_FLAG_SHARED_CROSS_ADAPTER;
 // Some headers give D3D11_FENCE_FLAG_NONE the value 1 instead of 0.
 constexpr auto KnownFlags =
   SharedFlags | D3D11_FENCE_FLAG_NON_MONITORED | D3D11_FENCE_FLAG_NONE;
 
 }// namespace
 
-Fence::Fence(ID3D11Device5* device, D3D11_FENCE_FLAG flags, SharedSection section) noexcept
+Fence::Fence(
+  ID3D11Device5* device,
+  D3D11_FENCE_FLAG flags,
+  SharedSection section) noexcept
   : mDevice(device),
     mFlags(flags),
     mSection(std::move(section)),
@@ -43,7 +47,8 @@ HRESULT Fence::Create(
     return E_INVALIDARG;
   }
   SharedSection section;
-  const auto hr = SharedSection::Create(SectionKind::Fence, sizeof(Payload), &section);
+  const auto hr =
+    SharedSection::Create(SectionKind::Fence, sizeof(Payload), &section);
   if (FAILED(hr)) {
     return hr;
   }
@@ -58,13 +63,16 @@ HRESULT Fence::Open(ID3D11Device5* device, HANDLE handle, Fence** result) {
   if (FAILED(hr)) {
     return hr;
   }
-  *result = new (std::nothrow) Fence(device, D3D11_FENCE_FLAG_SHARED, std::move(section));
+  *result = new (std::nothrow)
+    Fence(device, D3D11_FENCE_FLAG_SHARED, std::move(section));
   return *result ? S_OK : E_OUTOFMEMORY;
 }
 
 Fence* Fence::FromInterface(ID3D11Fence* fence) noexcept {
   void* implementation {};
-  if (!fence || FAILED(fence->QueryInterface(IID_Implementation, &implementation))) {
+  if (
+    !fence
+    || FAILED(fence->QueryInterface(IID_Implementation, &implementation))) {
     return nullptr;
   }
   // The caller holds a reference for as long as it uses the result.
@@ -104,9 +112,15 @@ HRESULT Fence::AddCompletion(uint64_t value, HANDLE event, bool duplicate) {
   if (FAILED(hr)) {
     return hr;
   }
-  if (!mPoolWait
-      && !RegisterWaitForSingleObject(
-        &mPoolWait, mWakeTarget.Event(), &Fence::OnWake, this, INFINITE, WT_EXECUTEDEFAULT)) {
+  if (
+    !mPoolWait
+    && !RegisterWaitForSingleObject(
+      &mPoolWait,
+      mWakeTarget.Event(),
+      &Fence::OnWake,
+      this,
+      INFINITE,
+      WT_EXECUTEDEFAULT)) {
     mPoolWait = nullptr;
     return HRESULT_FROM_WIN32(GetLastError());
   }
@@ -116,9 +130,16 @@ HRESULT Fence::AddCompletion(uint64_t value, HANDLE event, bool duplicate) {
     return S_OK;
   }
   HANDLE kept = event;
-  if (duplicate
-      && !DuplicateHandle(
-        GetCurrentProcess(), event, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (
+    duplicate
+    && !DuplicateHandle(
+      GetCurrentProcess(),
+      event,
+      GetCurrentProcess(),
+      &kept,
+      0,
+      FALSE,
+      DUPLICATE_SAME_ACCESS)) {
     return HRESULT_FROM_WIN32(GetLastError());
   }
   try {
@@ -155,8 +176,9 @@ HRESULT STDMETHODCALLTYPE Fence::QueryInterface(REFIID riid, void** object) {
   if (!object) {
     return E_POINTER;
   }
-  if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
-      || riid == __uuidof(ID3D11Fence) || riid == IID_Implementation) {
+  if (
+    riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
+    || riid == __uuidof(ID3D11Fence) || riid == IID_Implementation) {
     *object = this;
     AddRef();
     return S_OK;
@@ -182,15 +204,18 @@ void STDMETHODCALLTYPE Fence::GetDevice(ID3D11Device** device) {
   (*device)->AddRef();
 }
 
-HRESULT STDMETHODCALLTYPE Fence::GetPrivateData(REFGUID guid, UINT* size, void* data) {
+HRESULT STDMETHODCALLTYPE
+Fence::GetPrivateData(REFGUID guid, UINT* size, void* data) {
   return mPrivateData.Get(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE Fence::SetPrivateData(REFGUID guid, UINT size, const void* data) {
+HRESULT STDMETHODCALLTYPE
+Fence::SetPrivateData(REFGUID guid, UINT size, const void* data) {
   return mPrivateData.Set(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE Fence::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
+HRESULT STDMETHODCALLTYPE
+Fence::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
   return mPrivateData.SetInterface(guid, data);
 }
 
@@ -212,7 +237,8 @@ UINT64 STDMETHODCALLTYPE Fence::GetCompletedValue() {
   return std::atomic_ref(*mValue).load();
 }
 
-HRESULT STDMETHODCALLTYPE Fence::SetEventOnCompletion(UINT64 value, HANDLE event) {
+HRESULT STDMETHODCALLTYPE
+Fence::SetEventOnCompletion(UINT64 value, HANDLE event) {
   if (!event) {
     return E_INVALIDARG;
   }

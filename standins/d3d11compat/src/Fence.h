@@ -22,7 +22,10 @@ class Fence final : public ID3D11Fence {
  public:
   // Answers QueryInterface with the Fence itself.
   static constexpr GUID IID_Implementation {
-    0x5d0c8a3e, 0x7f41, 0x4b62, {0x9a, 0x1e, 0x2c, 0x84, 0x3b, 0x6d, 0x90, 0x17}};
+    0x5d0c8a3e,
+    0x7f41,
+    0x4b62,
+    {0x9a, 0x1e, 0x2c, 0x84, 0x3b, 0x6d, 0x90, 0x17}};
 
   static HRESULT Create(
     ID3D11Device5* device,
@@ -43,9 +46,12 @@ class Fence final : public ID3D11Fence {
   ULONG STDMETHODCALLTYPE Release() override;
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE
+  GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
 
   HRESULT STDMETHODCALLTYPE CreateSharedHandle(
     const SECURITY_ATTRIBUTES* attributes,
@@ -53,19 +59,24 @@ class Fence final : public ID3D11Fence {
     const WCHAR* name,
     HANDLE* handle) override;
   UINT64 STDMETHODCALLTYPE GetCompletedValue() override;
-  HRESULT STDMETHODCALLTYPE SetEventOnCompletion(UINT64 value, HANDLE event) override;
+  HRESULT STDMETHODCALLTYPE
+  SetEventOnCompletion(UINT64 value, HANDLE event) override;
 
  private:
   struct Payload {
     uint64_t mValue;
   };
+  static_assert(sizeof(Payload) == 8);
   struct Completion {
     uint64_t mValue;
     HANDLE mEvent;
     bool mOwned;
   };
 
-  Fence(ID3D11Device5* device, D3D11_FENCE_FLAG flags, SharedSection section) noexcept;
+  Fence(
+    ID3D11Device5* device,
+    D3D11_FENCE_FLAG flags,
+    SharedSection section) noexcept;
   ~Fence();
 
   HRESULT AddCompletion(uint64_t value, HANDLE event, bool duplicate);

@@ -8,10 +8,12 @@
 
 namespace D3D11Compat {
 
-std::vector<PrivateDataStore::Entry>::iterator PrivateDataStore::Find(REFGUID guid) {
-  return std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& entry) {
-    return IsEqualGUID(entry.mGuid, guid);
-  });
+std::vector<PrivateDataStore::Entry>::iterator PrivateDataStore::Find(
+  REFGUID guid) {
+  return std::find_if(
+    mEntries.begin(), mEntries.end(), [&](const Entry& entry) {
+      return IsEqualGUID(entry.mGuid, guid);
+    });
 }
 
 HRESULT PrivateDataStore::Get(REFGUID guid, UINT* size, void* data) {
@@ -24,9 +26,8 @@ HRESULT PrivateDataStore::Get(REFGUID guid, UINT* size, void* data) {
     *size = 0;
     return DXGI_ERROR_NOT_FOUND;
   }
-  const UINT stored = it->mInterface
-    ? static_cast<UINT>(sizeof(IUnknown*))
-    : static_cast<UINT>(it->mBytes.size());
+  const UINT stored = it->mInterface ? static_cast<UINT>(sizeof(IUnknown*))
+                                     : static_cast<UINT>(it->mBytes.size());
   if (!data) {
     *size = stored;
     return S_OK;

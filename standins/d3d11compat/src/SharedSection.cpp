@@ -20,7 +20,8 @@ HRESULT LastError() noexcept {
 }// namespace
 
 SharedSection::SharedSection(SharedSection&& other) noexcept
-  : mSection(std::move(other.mSection)), mView(std::exchange(other.mView, nullptr)) {
+  : mSection(std::move(other.mSection)),
+    mView(std::exchange(other.mView, nullptr)) {
 }
 
 SharedSection& SharedSection::operator=(SharedSection&& other) noexcept {
@@ -43,7 +44,10 @@ void SharedSection::Unmap() noexcept {
   }
 }
 
-HRESULT SharedSection::Create(SectionKind kind, size_t payloadSize, SharedSection* result) {
+HRESULT SharedSection::Create(
+  SectionKind kind,
+  size_t payloadSize,
+  SharedSection* result) {
   static std::atomic<uint32_t> counter;
   LARGE_INTEGER now {};
   QueryPerformanceCounter(&now);
@@ -71,7 +75,8 @@ HRESULT SharedSection::Create(SectionKind kind, size_t payloadSize, SharedSectio
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
   }
-  section.mView = MapViewOfFile(section.mSection.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+  section.mView = MapViewOfFile(
+    section.mSection.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
   if (!section.mView) {
     return LastError();
   }
@@ -84,7 +89,8 @@ HRESULT SharedSection::Create(SectionKind kind, size_t payloadSize, SharedSectio
   return S_OK;
 }
 
-HRESULT SharedSection::Open(HANDLE handle, SectionKind kind, SharedSection* result) {
+HRESULT
+SharedSection::Open(HANDLE handle, SectionKind kind, SharedSection* result) {
   if (!handle || handle == INVALID_HANDLE_VALUE) {
     return E_INVALIDARG;
   }
@@ -93,7 +99,8 @@ HRESULT SharedSection::Open(HANDLE handle, SectionKind kind, SharedSection* resu
   if (!peek) {
     return E_INVALIDARG;
   }
-  const bool matches = peek->mMagic == SectionHeader::Magic && peek->mKind == kind;
+  const bool matches =
+    peek->mMagic == SectionHeader::Magic && peek->mKind == kind;
   wchar_t name[SectionHeader::NameLength] {};
   wcsncpy(name, peek->mName, SectionHeader::NameLength - 1);
   UnmapViewOfFile(peek);
@@ -103,11 +110,13 @@ HRESULT SharedSection::Open(HANDLE handle, SectionKind kind, SharedSection* resu
 
   // The handle keeps the section alive, so the name still refers to it.
   SharedSection section;
-  section.mSection.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
+  section.mSection.reset(
+    OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
   if (!section.mSection) {
     return LastError();
   }
-  section.mView = MapViewOfFile(section.mSection.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+  section.mView = MapViewOfFile(
+    section.mSection.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
   if (!section.mView) {
     return LastError();
   }

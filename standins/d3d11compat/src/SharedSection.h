@@ -30,8 +30,11 @@ struct SectionHeader {
   // 0 = free.
   uint64_t mWakeSlots[WakeSlotCount];
 };
+static_assert(offsetof(SectionHeader, mKind) == 4);
+static_assert(offsetof(SectionHeader, mSize) == 8);
+static_assert(offsetof(SectionHeader, mName) == 16);
+static_assert(offsetof(SectionHeader, mWakeSlots) == 144);
 static_assert(sizeof(SectionHeader) == 272);
-static_assert(offsetof(SectionHeader, mWakeSlots) % 8 == 0);
 
 // A paging-file-backed section that a shared fence or texture lives in,
 // mapped read-write into this process. NT handles to the section are the
@@ -47,7 +50,8 @@ class SharedSection {
   ~SharedSection();
 
   // A new zeroed section with `payloadSize` bytes after the header.
-  static HRESULT Create(SectionKind kind, size_t payloadSize, SharedSection* result);
+  static HRESULT
+  Create(SectionKind kind, size_t payloadSize, SharedSection* result);
   // The section that `handle` names; E_INVALIDARG when it is not a section
   // of this kind.
   static HRESULT Open(HANDLE handle, SectionKind kind, SharedSection* result);
@@ -66,7 +70,10 @@ class SharedSection {
   // A new NT handle to the section for another process. `access` is a
   // DXGI_SHARED_RESOURCE_* or generic access mask; the handle can always be
   // mapped for reading.
-  HRESULT CreateHandle(const SECURITY_ATTRIBUTES* attributes, DWORD access, HANDLE* handle) const;
+  HRESULT CreateHandle(
+    const SECURITY_ATTRIBUTES* attributes,
+    DWORD access,
+    HANDLE* handle) const;
 
  private:
   void Unmap() noexcept;

@@ -10,8 +10,8 @@ namespace D3D11Compat {
 
 namespace {
 
-constexpr UINT SharingFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE
-  | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX;
+constexpr UINT SharingFlags = D3D11_RESOURCE_MISC_SHARED
+  | D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX;
 
 // Bytes per pixel of the formats that can be shared; 0 for the others.
 uint32_t BytesPerPixel(DXGI_FORMAT format) noexcept {
@@ -52,7 +52,10 @@ void CopyRows(
     return;
   }
   for (size_t row = 0; row < rows; ++row) {
-    std::memcpy(destination + row * destinationPitch, source + row * sourcePitch, rowBytes);
+    std::memcpy(
+      destination + row * destinationPitch,
+      source + row * sourcePitch,
+      rowBytes);
   }
 }
 
@@ -63,13 +66,15 @@ bool SharedTexture::IsShared(const D3D11_TEXTURE2D_DESC& desc) noexcept {
 }
 
 bool SharedTexture::IsSupported(const D3D11_TEXTURE2D_DESC& desc) noexcept {
-  const bool keyedMutex = (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0;
+  const bool keyedMutex =
+    (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0;
   const bool legacyShared = (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED) != 0;
   return BytesPerPixel(desc.Format) != 0 && desc.Width > 0
     && desc.Width <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION && desc.Height > 0
-    && desc.Height <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION && desc.MipLevels == 1
-    && desc.ArraySize == 1 && desc.SampleDesc.Count == 1 && desc.Usage == D3D11_USAGE_DEFAULT
-    && desc.CPUAccessFlags == 0 && !(keyedMutex && legacyShared);
+    && desc.Height <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION
+    && desc.MipLevels == 1 && desc.ArraySize == 1 && desc.SampleDesc.Count == 1
+    && desc.Usage == D3D11_USAGE_DEFAULT && desc.CPUAccessFlags == 0
+    && !(keyedMutex && legacyShared);
 }
 
 SharedTexture::SharedTexture(
@@ -77,7 +82,10 @@ SharedTexture::SharedTexture(
   const D3D11_TEXTURE2D_DESC& desc,
   Microsoft::WRL::ComPtr<ID3D11Texture2D> texture,
   SharedSection section) noexcept
-  : mDevice(device), mDesc(desc), mTexture(std::move(texture)), mSection(std::move(section)) {
+  : mDevice(device),
+    mDesc(desc),
+    mTexture(std::move(texture)),
+    mSection(std::move(section)) {
 }
 
 SharedTexture::~SharedTexture() {
@@ -85,8 +93,10 @@ SharedTexture::~SharedTexture() {
   if (mKeyedMutexOwned) {
     // Give the mutex back under the key it was taken with, so that the
     // other devices do not wait for ever.
-    const auto state = std::atomic_ref(SectionPayload()->mKeyedMutexState).load();
-    std::atomic_ref(SectionPayload()->mKeyedMutexState).store(state & ~KeyedMutexOwned);
+    const auto state =
+      std::atomic_ref(SectionPayload()->mKeyedMutexState).load();
+    std::atomic_ref(SectionPayload()->mKeyedMutexState)
+      .store(state & ~KeyedMutexOwned);
     mWakeSender.WakeAll(mSection.WakeSlots());
   }
 }
@@ -102,7 +112,9 @@ HRESULT SharedTexture::Create(
   const uint32_t rowPitch = desc.Width * BytesPerPixel(desc.Format);
   SharedSection section;
   auto hr = SharedSection::Create(
-    SectionKind::Texture, PixelOffset + size_t {rowPitch} * desc.Height, &section);
+    SectionKind::Texture,
+    PixelOffset + size_t {rowPitch} * desc.Height,
+    &section);
   if (FAILED(hr)) {
     return hr;
   }
@@ -130,7 +142,8 @@ HRESULT SharedTexture::Create(
     payload->mContentVersion = version;
   }
 
-  auto self = new (std::nothrow) SharedTexture(device, desc, std::move(texture), std::move(section));
+  auto self = new (std::nothrow)
+    SharedTexture(device, desc, std::move(texture), std::move(section));
   if (!self) {
     return E_OUTOFMEMORY;
   }
@@ -144,7 +157,8 @@ HRESULT SharedTexture::Create(
   return S_OK;
 }
 
-HRESULT SharedTexture::Open(Device* device, HANDLE handle, SharedTexture** result) {
+HRESULT
+SharedTexture::Open(Device* device, HANDLE handle, SharedTexture** result) {
   SharedSection section;
   auto hr = SharedSection::Open(handle, SectionKind::Texture, &section);
   if (FAILED(hr)) {
@@ -152,9 +166,11 @@ HRESULT SharedTexture::Open(Device* device, HANDLE handle, SharedTexture** resul
   }
   const auto payload = section.Payload<Payload>();
   const auto desc = payload->mDesc;
-  if (!IsSupported(desc) || payload->mRowPitch != desc.Width * BytesPerPixel(desc.Format)
-      || section.Header()->mSize
-        < SharedSection::PayloadOffset + PixelOffset + uint64_t {payload->mRowPitch} * desc.Height) {
+  if (
+    !IsSupported(desc)
+    || payload->mRowPitch != desc.Width * BytesPerPixel(desc.Format)
+    || section.Header()->mSize < SharedSection::PayloadOffset + PixelOffset
+        + uint64_t {payload->mRowPitch} * desc.Height) {
     return E_INVALIDARG;
   }
   const auto innerDesc = InnerDesc(desc);
@@ -165,7 +181,8 @@ HRESULT SharedTexture::Open(Device* device, HANDLE handle, SharedTexture** resul
   }
   // Its contents come in at the first wait for a fence or acquisition of
   // the keyed mutex, as Direct3D makes them visible only there.
-  auto self = new (std::nothrow) SharedTexture(device, desc, std::move(texture), std::move(section));
+  auto self = new (std::nothrow)
+    SharedTexture(device, desc, std::move(texture), std::move(section));
   if (!self) {
     return E_OUTOFMEMORY;
   }
@@ -180,11 +197,14 @@ HRESULT SharedTexture::Open(Device* device, HANDLE handle, SharedTexture** resul
 
 SharedTexture* SharedTexture::FromInterface(IUnknown* object) noexcept {
   void* implementation {};
-  if (!object || FAILED(object->QueryInterface(IID_Implementation, &implementation))) {
+  if (
+    !object
+    || FAILED(object->QueryInterface(IID_Implementation, &implementation))) {
     return nullptr;
   }
   // The caller holds a reference for as long as it uses the result.
-  auto self = static_cast<SharedTexture*>(static_cast<ID3D11Texture2D1*>(implementation));
+  auto self =
+    static_cast<SharedTexture*>(static_cast<ID3D11Texture2D1*>(implementation));
   self->Release();
   return self;
 }
@@ -196,7 +216,8 @@ HRESULT SharedTexture::Publish(ID3D11DeviceContext* context) noexcept {
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     desc.MiscFlags = 0;
-    const auto hr = mDevice->Inner()->CreateTexture2D(&desc, nullptr, &mReadback);
+    const auto hr =
+      mDevice->Inner()->CreateTexture2D(&desc, nullptr, &mReadback);
     if (FAILED(hr)) {
       return hr;
     }
@@ -245,7 +266,8 @@ HRESULT SharedTexture::Import(ID3D11DeviceContext* context) noexcept {
     }
   }
   D3D11_MAPPED_SUBRESOURCE mapped {};
-  const auto hr = context->Map(mUpload.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+  const auto hr =
+    context->Map(mUpload.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
   if (FAILED(hr)) {
     return hr;
   }
@@ -281,7 +303,9 @@ HRESULT SharedTexture::Import(ID3D11DeviceContext* context) noexcept {
   return S_OK;
 }
 
-HRESULT SharedTexture::AcquireKeyedMutex(uint64_t key, DWORD milliseconds) noexcept {
+HRESULT SharedTexture::AcquireKeyedMutex(
+  uint64_t key,
+  DWORD milliseconds) noexcept {
   if (key & KeyedMutexOwned) {
     return E_INVALIDARG;
   }
@@ -339,13 +363,15 @@ HRESULT SharedTexture::ReleaseKeyedMutex(uint64_t key) noexcept {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::QueryInterface(REFIID riid, void** object) {
   if (!object) {
     return E_POINTER;
   }
-  if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
-      || riid == __uuidof(ID3D11Resource) || riid == __uuidof(ID3D11Texture2D)
-      || riid == __uuidof(ID3D11Texture2D1) || riid == IID_Implementation) {
+  if (
+    riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11DeviceChild)
+    || riid == __uuidof(ID3D11Resource) || riid == __uuidof(ID3D11Texture2D)
+    || riid == __uuidof(ID3D11Texture2D1) || riid == IID_Implementation) {
     *object = static_cast<ID3D11Texture2D1*>(this);
   } else if (
     riid == __uuidof(IDXGIObject) || riid == __uuidof(IDXGIDeviceSubObject)
@@ -378,21 +404,23 @@ void STDMETHODCALLTYPE SharedTexture::GetDevice(ID3D11Device** device) {
   (*device)->AddRef();
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::GetPrivateData(REFGUID guid, UINT* size, void* data) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::GetPrivateData(REFGUID guid, UINT* size, void* data) {
   return mTexture->GetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::SetPrivateData(REFGUID guid, UINT size, const void* data) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::SetPrivateData(REFGUID guid, UINT size, const void* data) {
   return mTexture->SetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::SetPrivateDataInterface(
-  REFGUID guid,
-  const IUnknown* data) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::SetPrivateDataInterface(REFGUID guid, const IUnknown* data) {
   return mTexture->SetPrivateDataInterface(guid, data);
 }
 
-void STDMETHODCALLTYPE SharedTexture::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
+void STDMETHODCALLTYPE
+SharedTexture::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
   *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
 }
 
@@ -424,7 +452,8 @@ void STDMETHODCALLTYPE SharedTexture::GetDesc1(D3D11_TEXTURE2D_DESC1* desc) {
   };
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::QueryInterface(REFIID riid, void** object) {
   return mOwner.QueryInterface(riid, object);
 }
 
@@ -443,7 +472,8 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::SetPrivateData(
   return mOwner.SetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::SetPrivateDataInterface(
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::SetPrivateDataInterface(
   REFGUID guid,
   const IUnknown* data) {
   return mOwner.SetPrivateDataInterface(guid, data);
@@ -456,15 +486,18 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetPrivateData(
   return mOwner.GetPrivateData(guid, size, data);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetParent(REFIID riid, void** parent) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::GetParent(REFIID riid, void** parent) {
   return mOwner.mDevice->QueryInterface(riid, parent);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetDevice(REFIID riid, void** device) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::GetDevice(REFIID riid, void** device) {
   return mOwner.mDevice->QueryInterface(riid, device);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetSharedHandle(HANDLE* handle) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::GetSharedHandle(HANDLE* handle) {
   // Textures shared through NT handles have no global handle.
   if (handle) {
     *handle = nullptr;
@@ -472,7 +505,8 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetSharedHandle(HANDLE*
   return DXGI_ERROR_INVALID_CALL;
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetUsage(DXGI_USAGE* usage) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::GetUsage(DXGI_USAGE* usage) {
   if (!usage) {
     return E_INVALIDARG;
   }
@@ -490,12 +524,14 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetUsage(DXGI_USAGE* us
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::SetEvictionPriority(UINT priority) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::SetEvictionPriority(UINT priority) {
   mOwner.SetEvictionPriority(priority);
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetEvictionPriority(UINT* priority) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::GetEvictionPriority(UINT* priority) {
   if (!priority) {
     return E_INVALIDARG;
   }
@@ -503,7 +539,8 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::GetEvictionPriority(UIN
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::CreateSubresourceSurface(
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::CreateSubresourceSurface(
   UINT,
   IDXGISurface2** surface) {
   if (surface) {
@@ -523,13 +560,13 @@ HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::CreateSharedHandle(
   return mOwner.mSection.CreateHandle(attributes, access, handle);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::AcquireSync(
-  UINT64 key,
-  DWORD milliseconds) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::AcquireSync(UINT64 key, DWORD milliseconds) {
   return mOwner.AcquireKeyedMutex(key, milliseconds);
 }
 
-HRESULT STDMETHODCALLTYPE SharedTexture::DxgiInterfaces::ReleaseSync(UINT64 key) {
+HRESULT STDMETHODCALLTYPE
+SharedTexture::DxgiInterfaces::ReleaseSync(UINT64 key) {
   return mOwner.ReleaseKeyedMutex(key);
 }
 

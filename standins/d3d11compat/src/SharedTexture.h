@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -27,7 +28,10 @@ class SharedTexture final : public ID3D11Texture2D1 {
  public:
   // Answers QueryInterface with the SharedTexture itself.
   static constexpr GUID IID_Implementation {
-    0x8e3b51c2, 0x1d6a, 0x4f0e, {0xb7, 0x42, 0x6a, 0x09, 0xd8, 0x3c, 0x51, 0xe4}};
+    0x8e3b51c2,
+    0x1d6a,
+    0x4f0e,
+    {0xb7, 0x42, 0x6a, 0x09, 0xd8, 0x3c, 0x51, 0xe4}};
 
   // Whether a description asks for a texture shared through an NT handle,
   // and whether this layer can share such a texture.
@@ -75,9 +79,12 @@ class SharedTexture final : public ID3D11Texture2D1 {
   ULONG STDMETHODCALLTYPE Release() override;
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE
+  GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+  HRESULT STDMETHODCALLTYPE
+  SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
 
   void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
   void STDMETHODCALLTYPE SetEvictionPriority(UINT priority) override;
@@ -97,9 +104,12 @@ class SharedTexture final : public ID3D11Texture2D1 {
     // KeyedMutexOwned | the key that may acquire next.
     uint64_t mKeyedMutexState;
   };
+  static_assert(offsetof(Payload, mRowPitch) == 44);
+  static_assert(offsetof(Payload, mContentVersion) == 48);
+  static_assert(offsetof(Payload, mKeyedMutexState) == 56);
+  static_assert(sizeof(Payload) == 64);
   static constexpr uint64_t KeyedMutexOwned = uint64_t {1} << 63;
   static constexpr size_t PixelOffset = 64;
-  static_assert(sizeof(Payload) <= PixelOffset);
 
   // The DXGI side: its methods clash with the Direct3D ones (same names
   // and parameters, other results), so it is an object of its own that
@@ -109,13 +119,17 @@ class SharedTexture final : public ID3D11Texture2D1 {
     explicit DxgiInterfaces(SharedTexture& owner) noexcept : mOwner(owner) {
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE
+    QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override;
+    HRESULT STDMETHODCALLTYPE
+    SetPrivateData(REFGUID guid, UINT size, const void* data) override;
+    HRESULT STDMETHODCALLTYPE
+    SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override;
+    HRESULT STDMETHODCALLTYPE
+    GetPrivateData(REFGUID guid, UINT* size, void* data) override;
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
     HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
 
@@ -123,14 +137,16 @@ class SharedTexture final : public ID3D11Texture2D1 {
     HRESULT STDMETHODCALLTYPE GetUsage(DXGI_USAGE* usage) override;
     HRESULT STDMETHODCALLTYPE SetEvictionPriority(UINT priority) override;
     HRESULT STDMETHODCALLTYPE GetEvictionPriority(UINT* priority) override;
-    HRESULT STDMETHODCALLTYPE CreateSubresourceSurface(UINT index, IDXGISurface2** surface) override;
+    HRESULT STDMETHODCALLTYPE
+    CreateSubresourceSurface(UINT index, IDXGISurface2** surface) override;
     HRESULT STDMETHODCALLTYPE CreateSharedHandle(
       const SECURITY_ATTRIBUTES* attributes,
       DWORD access,
       const WCHAR* name,
       HANDLE* handle) override;
 
-    HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 key, DWORD milliseconds) override;
+    HRESULT STDMETHODCALLTYPE
+    AcquireSync(UINT64 key, DWORD milliseconds) override;
     HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 key) override;
 
    private:

@@ -8,7 +8,11 @@
 namespace D3D11Compat {
 
 void WakeTarget::FormatName(uint64_t token, wchar_t (&name)[40]) noexcept {
-  swprintf(name, 40, L"D3D11Compat.Wake.%016llx", static_cast<unsigned long long>(token));
+  swprintf(
+    name,
+    40,
+    L"D3D11Compat.Wake.%016llx",
+    static_cast<unsigned long long>(token));
 }
 
 HRESULT WakeTarget::Register(uint64_t* slots) {
@@ -18,7 +22,8 @@ HRESULT WakeTarget::Register(uint64_t* slots) {
   // Tokens of a process that has ended may linger in slots; a signaller
   // that cannot open their events frees the slots.
   static std::atomic<uint32_t> counter;
-  const uint64_t token = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) | ++counter;
+  const uint64_t token =
+    (static_cast<uint64_t>(GetCurrentProcessId()) << 32) | ++counter;
   wchar_t name[40];
   FormatName(token, name);
   mEvent.reset(CreateEventW(nullptr, FALSE, FALSE, name));

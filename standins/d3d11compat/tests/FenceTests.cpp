@@ -12,27 +12,34 @@ namespace {
 // Signals a fence of its parent's. Arguments: parent id, fence handle
 // value in the parent, value.
 CORVANE_TEST_CHILD(SignalFence) {
-  wil::unique_handle parent {OpenProcess(PROCESS_DUP_HANDLE, FALSE, std::stoul(args.at(0)))};
+  wil::unique_handle parent {
+    OpenProcess(PROCESS_DUP_HANDLE, FALSE, std::stoul(args.at(0)))};
   HANDLE handle {};
-  if (!parent
-      || !DuplicateHandle(
-        parent.get(),
-        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(args.at(1)))),
-        GetCurrentProcess(),
-        &handle,
-        0,
-        FALSE,
-        DUPLICATE_SAME_ACCESS)) {
+  if (
+    !parent
+    || !DuplicateHandle(
+      parent.get(),
+      reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(args.at(1)))),
+      GetCurrentProcess(),
+      &handle,
+      0,
+      FALSE,
+      DUPLICATE_SAME_ACCESS)) {
     return 2;
   }
   const wil::unique_handle fenceHandle {handle};
   auto device = CreateTestDevice();
   ComPtr<ID3D11Fence> fence;
-  if (!device.mContext
-      || FAILED(device.mDevice->OpenSharedFence(fenceHandle.get(), IID_PPV_ARGS(&fence)))) {
+  if (
+    !device.mContext
+    || FAILED(device.mDevice->OpenSharedFence(
+      fenceHandle.get(), IID_PPV_ARGS(&fence)))) {
     return 3;
   }
-  return SUCCEEDED(device.mContext->Signal(fence.Get(), std::stoull(args.at(2)))) ? 0 : 4;
+  return SUCCEEDED(
+           device.mContext->Signal(fence.Get(), std::stoull(args.at(2))))
+    ? 0
+    : 4;
 }
 
 class FenceTest : public testing::Test {
@@ -42,9 +49,14 @@ class FenceTest : public testing::Test {
     mOpener = CreateTestDevice();
     ASSERT_TRUE(mCreator.mContext);
     ASSERT_TRUE(mOpener.mContext);
-    ASSERT_EQ(mCreator.mDevice->CreateFence(3, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&mFence)), S_OK);
+    ASSERT_EQ(
+      mCreator.mDevice->CreateFence(
+        3, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&mFence)),
+      S_OK);
     mHandle.reset(CreateSharedHandle(mFence.Get()));
-    ASSERT_EQ(mOpener.mDevice->OpenSharedFence(mHandle.get(), IID_PPV_ARGS(&mOpened)), S_OK);
+    ASSERT_EQ(
+      mOpener.mDevice->OpenSharedFence(mHandle.get(), IID_PPV_ARGS(&mOpened)),
+      S_OK);
   }
 
   TestDevice mCreator;
@@ -96,9 +108,13 @@ TEST(FenceRulesTest, UnsharedFenceWorksOnItsDeviceButHasNoSharedHandle) {
   auto device = CreateTestDevice();
   ASSERT_TRUE(device.mContext);
   ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(device.mDevice->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)), S_OK);
+  ASSERT_EQ(
+    device.mDevice->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)),
+    S_OK);
   HANDLE handle {};
-  EXPECT_EQ(fence->CreateSharedHandle(nullptr, GENERIC_ALL, nullptr, &handle), E_INVALIDARG);
+  EXPECT_EQ(
+    fence->CreateSharedHandle(nullptr, GENERIC_ALL, nullptr, &handle),
+    E_INVALIDARG);
   ASSERT_EQ(device.mContext->Signal(fence.Get(), 1), S_OK);
   EXPECT_EQ(device.mContext->Wait(fence.Get(), 1), S_OK);
   EXPECT_EQ(fence->GetCompletedValue(), 1u);

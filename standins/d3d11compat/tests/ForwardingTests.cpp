@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <d3dcompiler.h>
+#include <wil/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,15 +30,28 @@ ComPtr<ID3DBlob> Compile(const char* entry, const char* target) {
   ComPtr<ID3DBlob> code;
   ComPtr<ID3DBlob> errors;
   const auto hr = D3DCompile(
-    Shaders, std::strlen(Shaders), nullptr, nullptr, nullptr, entry, target, 0, 0, &code, &errors);
-  EXPECT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    Shaders,
+    std::strlen(Shaders),
+    nullptr,
+    nullptr,
+    nullptr,
+    entry,
+    target,
+    0,
+    0,
+    &code,
+    &errors);
+  EXPECT_EQ(hr, S_OK)
+    << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
   return code;
 }
 
 // Two overlapping, half-transparent triangles blended over a cleared
 // target: shaders, input layout, vertex buffer, blend and rasterizer state,
 // viewport, draw and read-back.
-std::vector<uint32_t> RenderScene(ID3D11Device* device, ID3D11DeviceContext* context) {
+std::vector<uint32_t> RenderScene(
+  ID3D11Device* device,
+  ID3D11DeviceContext* context) {
   constexpr UINT Size = 48;
   const auto vertexCode = Compile("VSMain", "vs_4_0");
   const auto pixelCode = Compile("PSMain", "ps_4_0");
@@ -48,19 +62,42 @@ std::vector<uint32_t> RenderScene(ID3D11Device* device, ID3D11DeviceContext* con
   ComPtr<ID3D11PixelShader> pixelShader;
   EXPECT_EQ(
     device->CreateVertexShader(
-      vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), nullptr, &vertexShader),
+      vertexCode->GetBufferPointer(),
+      vertexCode->GetBufferSize(),
+      nullptr,
+      &vertexShader),
     S_OK);
   EXPECT_EQ(
-    device->CreatePixelShader(pixelCode->GetBufferPointer(), pixelCode->GetBufferSize(), nullptr, &pixelShader),
+    device->CreatePixelShader(
+      pixelCode->GetBufferPointer(),
+      pixelCode->GetBufferSize(),
+      nullptr,
+      &pixelShader),
     S_OK);
   const D3D11_INPUT_ELEMENT_DESC elements[] {
-    {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"POSITION",
+     0,
+     DXGI_FORMAT_R32G32_FLOAT,
+     0,
+     0,
+     D3D11_INPUT_PER_VERTEX_DATA,
+     0},
+    {"COLOR",
+     0,
+     DXGI_FORMAT_R32G32B32A32_FLOAT,
+     0,
+     8,
+     D3D11_INPUT_PER_VERTEX_DATA,
+     0},
   };
   ComPtr<ID3D11InputLayout> layout;
   EXPECT_EQ(
     device->CreateInputLayout(
-      elements, 2, vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), &layout),
+      elements,
+      2,
+      vertexCode->GetBufferPointer(),
+      vertexCode->GetBufferSize(),
+      &layout),
     S_OK);
 
   const float vertices[][6] {
@@ -71,7 +108,8 @@ std::vector<uint32_t> RenderScene(ID3D11Device* device, ID3D11DeviceContext* con
     {0.9f, 0.9f, 0, 1, 1, 0.25f},
     {0.0f, -0.5f, 1, 0, 1, 0.5f},
   };
-  const D3D11_BUFFER_DESC bufferDesc {sizeof(vertices), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER};
+  const D3D11_BUFFER_DESC bufferDesc {
+    sizeof(vertices), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER};
   const D3D11_SUBRESOURCE_DATA bufferData {vertices};
   ComPtr<ID3D11Buffer> buffer;
   EXPECT_EQ(device->CreateBuffer(&bufferDesc, &bufferData, &buffer), S_OK);
@@ -88,7 +126,8 @@ std::vector<uint32_t> RenderScene(ID3D11Device* device, ID3D11DeviceContext* con
     D3D11_COLOR_WRITE_ENABLE_ALL};
   ComPtr<ID3D11BlendState> blend;
   EXPECT_EQ(device->CreateBlendState(&blendDesc, &blend), S_OK);
-  const D3D11_RASTERIZER_DESC rasterizerDesc {D3D11_FILL_SOLID, D3D11_CULL_NONE};
+  const D3D11_RASTERIZER_DESC rasterizerDesc {
+    D3D11_FILL_SOLID, D3D11_CULL_NONE};
   ComPtr<ID3D11RasterizerState> rasterizer;
   EXPECT_EQ(device->CreateRasterizerState(&rasterizerDesc, &rasterizer), S_OK);
 
@@ -121,12 +160,15 @@ TEST(ForwardingTest, RenderingGivesTheSamePixelsAsTheUnderlyingDevice) {
   underlying->GetImmediateContext(&underlyingContext);
   const auto expected = RenderScene(underlying.Get(), underlyingContext.Get());
   ASSERT_FALSE(expected.empty());
-  ASSERT_NE(std::count(expected.begin(), expected.end(), expected.front()), std::ssize(expected))
+  ASSERT_NE(
+    std::count(expected.begin(), expected.end(), expected.front()),
+    std::ssize(expected))
     << "the scene must draw something";
 
   auto wrapped = CreateTestDevice();
   ASSERT_TRUE(wrapped.mContext);
-  EXPECT_EQ(RenderScene(wrapped.mDevice.Get(), wrapped.mContext.Get()), expected);
+  EXPECT_EQ(
+    RenderScene(wrapped.mDevice.Get(), wrapped.mContext.Get()), expected);
 }
 
 // The layer's drawing swaps its own device-context state in and the game's
@@ -138,14 +180,26 @@ TEST(ForwardingTest, DeviceContextStateSwapKeepsEachStatesBindings) {
   ComPtr<ID3DDeviceContextState> layerState;
   ASSERT_EQ(
     wrapped.mDevice->CreateDeviceContextState(
-      0, &level, 1, D3D11_SDK_VERSION, __uuidof(ID3D11Device), nullptr, &layerState),
+      0,
+      &level,
+      1,
+      D3D11_SDK_VERSION,
+      __uuidof(ID3D11Device),
+      nullptr,
+      &layerState),
     S_OK);
   const auto gameTarget = CreateTexture(wrapped.mDevice.Get(), 8, 8);
   const auto layerTarget = CreateTexture(wrapped.mDevice.Get(), 8, 8);
   ComPtr<ID3D11RenderTargetView> gameView;
   ComPtr<ID3D11RenderTargetView> layerView;
-  ASSERT_EQ(wrapped.mDevice->CreateRenderTargetView(gameTarget.Get(), nullptr, &gameView), S_OK);
-  ASSERT_EQ(wrapped.mDevice->CreateRenderTargetView(layerTarget.Get(), nullptr, &layerView), S_OK);
+  ASSERT_EQ(
+    wrapped.mDevice->CreateRenderTargetView(
+      gameTarget.Get(), nullptr, &gameView),
+    S_OK);
+  ASSERT_EQ(
+    wrapped.mDevice->CreateRenderTargetView(
+      layerTarget.Get(), nullptr, &layerView),
+    S_OK);
   const auto& context = wrapped.mContext;
   const auto boundView = [&] {
     ComPtr<ID3D11RenderTargetView> view;
@@ -194,6 +248,33 @@ TEST(ForwardingTest, QueriesReachTheUnderlyingDeviceAndTheContextLeadsBack) {
   ComPtr<ID3D11Device5> again;
   ASSERT_EQ(D3D11CompatCreateDevice5(device.Get(), &again), S_OK);
   EXPECT_EQ(again, device);
+}
+
+ULONG References(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST(ForwardingTest, ReleasingTheLayersObjectsReleasesTheUnderlyingDevice) {
+  const auto underlying = CreateUnderlyingDevice();
+  ASSERT_TRUE(underlying);
+  const auto before = References(underlying.Get());
+  {
+    ComPtr<ID3D11Device5> device;
+    ASSERT_EQ(D3D11CompatCreateDevice5(underlying.Get(), &device), S_OK);
+    ComPtr<ID3D11DeviceContext3> context;
+    device->GetImmediateContext3(&context);
+    ComPtr<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
+    ComPtr<ID3D11Fence> fence;
+    ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
+    const auto texture = CreateTexture(device.Get(), 8, 8, SharedKeyedMutex);
+    const wil::unique_handle handle {CreateSharedHandle(texture.Get())};
+    ComPtr<IDXGIKeyedMutex> opened;
+    ASSERT_EQ(device->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)), S_OK);
+    EXPECT_GT(References(underlying.Get()), before);
+  }
+  EXPECT_EQ(References(underlying.Get()), before);
 }
 
 }// namespace

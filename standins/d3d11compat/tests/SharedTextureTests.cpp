@@ -17,7 +17,8 @@ constexpr UINT Height = 32;
 
 // A distinct opaque colour per frame number.
 uint32_t FrameColour(uint64_t frame) {
-  return 0xFF000000u | static_cast<uint32_t>((frame * 0x3A1F27u + 0x104080u) & 0xFFFFFFu);
+  return 0xFF000000u
+    | static_cast<uint32_t>((frame * 0x3A1F27u + 0x104080u) & 0xFFFFFFu);
 }
 
 std::wstring SignalName(DWORD parentId, const wchar_t* what, uint64_t batch) {
@@ -27,7 +28,9 @@ std::wstring SignalName(DWORD parentId, const wchar_t* what, uint64_t batch) {
 
 // A handle value of the parent's, duplicated into this process the way the
 // layer does it.
-wil::unique_handle DuplicateFromParent(HANDLE parent, const std::wstring& value) {
+wil::unique_handle DuplicateFromParent(
+  HANDLE parent,
+  const std::wstring& value) {
   HANDLE handle {};
   DuplicateHandle(
     parent,
@@ -61,14 +64,16 @@ CORVANE_TEST_CHILD(ReadRing) {
   }
   const auto fenceHandle = DuplicateFromParent(parent.get(), args.at(2));
   ComPtr<ID3D11Fence> fence;
-  if (FAILED(device.mDevice->OpenSharedFence(fenceHandle.get(), IID_PPV_ARGS(&fence)))) {
+  if (FAILED(device.mDevice->OpenSharedFence(
+        fenceHandle.get(), IID_PPV_ARGS(&fence)))) {
     return 4;
   }
   std::vector<ComPtr<ID3D11Texture2D>> ring;
   for (size_t i = 3; i < args.size(); ++i) {
     const auto handle = DuplicateFromParent(parent.get(), args[i]);
     ComPtr<ID3D11Texture2D> texture;
-    if (FAILED(device.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&texture)))) {
+    if (FAILED(device.mDevice->OpenSharedResource1(
+          handle.get(), IID_PPV_ARGS(&texture)))) {
       return 5;
     }
     ring.push_back(texture);
@@ -76,13 +81,18 @@ CORVANE_TEST_CHILD(ReadRing) {
   const auto ringSize = ring.size();
   for (uint64_t frame = 1; frame <= frameCount; ++frame) {
     const auto batch = (frame - 1) / ringSize;
-    if ((frame - 1) % ringSize == 0 && !TestSignal {SignalName(parentId, L"published", batch)}.Wait()) {
+    if (
+      (frame - 1) % ringSize == 0
+      && !TestSignal {SignalName(parentId, L"published", batch)}.Wait()) {
       return 6;
     }
     if (FAILED(device.mContext->Wait(fence.Get(), frame))) {
       return 7;
     }
-    if (!IsSolid(device.mContext.Get(), ring[frame % ringSize].Get(), FrameColour(frame))) {
+    if (!IsSolid(
+          device.mContext.Get(),
+          ring[frame % ringSize].Get(),
+          FrameColour(frame))) {
       return 100 + static_cast<int>(frame);
     }
     if (frame % ringSize == 0 || frame == frameCount) {
@@ -107,14 +117,20 @@ TEST_P(SharedRingTest, EachWaitInAnotherProcessSeesItsOwnFrame) {
   auto host = CreateTestDevice();
   ASSERT_TRUE(host.mContext);
   ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(host.mDevice->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
-  const wil::unique_handle fenceHandle {CreateSharedHandle(fence.Get(), GENERIC_READ)};
+  ASSERT_EQ(
+    host.mDevice->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
+    S_OK);
+  const wil::unique_handle fenceHandle {
+    CreateSharedHandle(fence.Get(), GENERIC_READ)};
   std::vector<ComPtr<ID3D11Texture2D>> ring;
   std::vector<wil::unique_handle> ringHandles;
   std::vector<std::wstring> childArgs {
-    std::to_wstring(GetCurrentProcessId()), std::to_wstring(frameCount), HandleValue(fenceHandle.get())};
+    std::to_wstring(GetCurrentProcessId()),
+    std::to_wstring(frameCount),
+    HandleValue(fenceHandle.get())};
   for (UINT i = 0; i < ringSize; ++i) {
-    ring.push_back(CreateTexture(host.mDevice.Get(), Width, Height, SharedNtHandle));
+    ring.push_back(
+      CreateTexture(host.mDevice.Get(), Width, Height, SharedNtHandle));
     ringHandles.emplace_back(CreateSharedHandle(ring.back().Get()));
     childArgs.push_back(HandleValue(ringHandles.back().get()));
   }
@@ -124,16 +140,21 @@ TEST_P(SharedRingTest, EachWaitInAnotherProcessSeesItsOwnFrame) {
   std::vector<std::unique_ptr<TestSignal>> published;
   std::vector<std::unique_ptr<TestSignal>> read;
   for (uint64_t batch = 0; batch < batchCount; ++batch) {
-    published.push_back(std::make_unique<TestSignal>(SignalName(GetCurrentProcessId(), L"published", batch)));
-    read.push_back(std::make_unique<TestSignal>(SignalName(GetCurrentProcessId(), L"read", batch)));
+    published.push_back(std::make_unique<TestSignal>(
+      SignalName(GetCurrentProcessId(), L"published", batch)));
+    read.push_back(std::make_unique<TestSignal>(
+      SignalName(GetCurrentProcessId(), L"read", batch)));
   }
 
   ChildProcess reader {"ReadRing", childArgs};
   for (uint64_t batch = 0; batch < batchCount; ++batch) {
     const auto first = batch * ringSize + 1;
-    for (auto frame = first; frame < first + ringSize && frame <= frameCount; ++frame) {
-      const auto source = CreateSolidTexture(host.mDevice.Get(), Width, Height, FrameColour(frame));
-      host.mContext->CopySubresourceRegion(ring[frame % ringSize].Get(), 0, 0, 0, 0, source.Get(), 0, nullptr);
+    for (auto frame = first; frame < first + ringSize && frame <= frameCount;
+         ++frame) {
+      const auto source = CreateSolidTexture(
+        host.mDevice.Get(), Width, Height, FrameColour(frame));
+      host.mContext->CopySubresourceRegion(
+        ring[frame % ringSize].Get(), 0, 0, 0, 0, source.Get(), 0, nullptr);
       ASSERT_EQ(host.mContext->Signal(fence.Get(), frame), S_OK);
     }
     published[batch]->Set();
@@ -160,35 +181,47 @@ class SharedTextureTest : public testing::Test {
   ComPtr<ID3D11Texture2D> OpenOnReader(ID3D11Texture2D* texture) {
     const wil::unique_handle handle {CreateSharedHandle(texture)};
     ComPtr<ID3D11Texture2D> opened;
-    EXPECT_EQ(mReader.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)), S_OK);
+    EXPECT_EQ(
+      mReader.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)),
+      S_OK);
     return opened;
   }
   ComPtr<ID3D11Fence> OpenOnReader(ID3D11Fence* fence) {
     const wil::unique_handle handle {CreateSharedHandle(fence)};
     ComPtr<ID3D11Fence> opened;
-    EXPECT_EQ(mReader.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&opened)), S_OK);
+    EXPECT_EQ(
+      mReader.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&opened)),
+      S_OK);
     return opened;
   }
   void Fill(ID3D11Texture2D* texture, uint32_t colour) {
     const std::vector<uint32_t> pixels(Width * Height, colour);
-    mWriter.mContext->UpdateSubresource(texture, 0, nullptr, pixels.data(), Width * 4, 0);
+    mWriter.mContext->UpdateSubresource(
+      texture, 0, nullptr, pixels.data(), Width * 4, 0);
   }
 
   TestDevice mWriter;
   TestDevice mReader;
 };
 
-TEST_F(SharedTextureTest, WaitForValueNotSignalledYetHoldsBackReadsUntilTheSignal) {
-  const auto texture = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+TEST_F(
+  SharedTextureTest,
+  WaitForValueNotSignalledYetHoldsBackReadsUntilTheSignal) {
+  const auto texture =
+    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
   ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(mWriter.mDevice->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
+  ASSERT_EQ(
+    mWriter.mDevice->CreateFence(
+      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
+    S_OK);
   const auto readerTexture = OpenOnReader(texture.Get());
   const auto readerFence = OpenOnReader(fence.Get());
 
   Fill(texture.Get(), FrameColour(1));
   ASSERT_EQ(mWriter.mContext->Signal(fence.Get(), 1), S_OK);
   ASSERT_EQ(mReader.mContext->Wait(readerFence.Get(), 1), S_OK);
-  EXPECT_TRUE(IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(1)));
+  EXPECT_TRUE(
+    IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(1)));
 
   Fill(texture.Get(), FrameColour(2));
   ASSERT_EQ(mReader.mContext->Wait(readerFence.Get(), 2), S_OK);
@@ -196,7 +229,8 @@ TEST_F(SharedTextureTest, WaitForValueNotSignalledYetHoldsBackReadsUntilTheSigna
   std::atomic<bool> readBeforeSignal {false};
   bool sawFrame2 = false;
   std::thread read {[&] {
-    sawFrame2 = IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(2));
+    sawFrame2 =
+      IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(2));
     readBeforeSignal = !signalled;
   }};
   Sleep(300);
@@ -208,9 +242,13 @@ TEST_F(SharedTextureTest, WaitForValueNotSignalledYetHoldsBackReadsUntilTheSigna
 }
 
 TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
-  const auto texture = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto texture =
+    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
   ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(mWriter.mDevice->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
+  ASSERT_EQ(
+    mWriter.mDevice->CreateFence(
+      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
+    S_OK);
   Fill(texture.Get(), FrameColour(7));
   ASSERT_EQ(mWriter.mContext->Signal(fence.Get(), 7), S_OK);
 
@@ -218,26 +256,35 @@ TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
   const auto readerTexture = OpenOnReader(texture.Get());
   EXPECT_EQ(readerFence->GetCompletedValue(), 7u);
   ASSERT_EQ(mReader.mContext->Wait(readerFence.Get(), 7), S_OK);
-  EXPECT_TRUE(IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(7)));
+  EXPECT_TRUE(
+    IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(7)));
 }
 
 TEST_F(SharedTextureTest, RenderTargetAndCommandListWritesArePublished) {
-  const auto rendered = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
-  const auto recorded = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto rendered =
+    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto recorded =
+    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
   ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(mWriter.mDevice->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
+  ASSERT_EQ(
+    mWriter.mDevice->CreateFence(
+      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
+    S_OK);
   const auto readerRendered = OpenOnReader(rendered.Get());
   const auto readerRecorded = OpenOnReader(recorded.Get());
   const auto readerFence = OpenOnReader(fence.Get());
 
   ComPtr<ID3D11RenderTargetView> view;
-  ASSERT_EQ(mWriter.mDevice->CreateRenderTargetView(rendered.Get(), nullptr, &view), S_OK);
+  ASSERT_EQ(
+    mWriter.mDevice->CreateRenderTargetView(rendered.Get(), nullptr, &view),
+    S_OK);
   const float green[4] {0, 1, 0, 1};
   mWriter.mContext->ClearRenderTargetView(view.Get(), green);
 
   ComPtr<ID3D11DeviceContext> deferred;
   ASSERT_EQ(mWriter.mDevice->CreateDeferredContext(0, &deferred), S_OK);
-  const auto source = CreateSolidTexture(mWriter.mDevice.Get(), Width, Height, FrameColour(3));
+  const auto source =
+    CreateSolidTexture(mWriter.mDevice.Get(), Width, Height, FrameColour(3));
   deferred->CopyResource(recorded.Get(), source.Get());
   ComPtr<ID3D11CommandList> commands;
   ASSERT_EQ(deferred->FinishCommandList(FALSE, &commands), S_OK);
@@ -245,13 +292,16 @@ TEST_F(SharedTextureTest, RenderTargetAndCommandListWritesArePublished) {
 
   ASSERT_EQ(mWriter.mContext->Signal(fence.Get(), 1), S_OK);
   ASSERT_EQ(mReader.mContext->Wait(readerFence.Get(), 1), S_OK);
-  EXPECT_TRUE(IsSolid(mReader.mContext.Get(), readerRendered.Get(), 0xFF00FF00u));
-  EXPECT_TRUE(IsSolid(mReader.mContext.Get(), readerRecorded.Get(), FrameColour(3)));
+  EXPECT_TRUE(
+    IsSolid(mReader.mContext.Get(), readerRendered.Get(), 0xFF00FF00u));
+  EXPECT_TRUE(
+    IsSolid(mReader.mContext.Get(), readerRecorded.Get(), FrameColour(3)));
 }
 
 TEST_F(SharedTextureTest, KeyedMutexHandsContentsOverAtReleaseAndAcquire) {
   const std::vector<uint32_t> initial(Width * Height, FrameColour(1));
-  const auto texture = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, initial.data());
+  const auto texture = CreateTexture(
+    mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, initial.data());
   const auto readerTexture = OpenOnReader(texture.Get());
   ComPtr<IDXGIKeyedMutex> writerMutex;
   ComPtr<IDXGIKeyedMutex> readerMutex;
@@ -260,12 +310,15 @@ TEST_F(SharedTextureTest, KeyedMutexHandsContentsOverAtReleaseAndAcquire) {
 
   // The initial data is there for the first holder of key 0.
   ASSERT_EQ(readerMutex->AcquireSync(0, 1000), S_OK);
-  EXPECT_TRUE(IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(1)));
+  EXPECT_TRUE(
+    IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(1)));
   EXPECT_EQ(writerMutex->AcquireSync(0, 0), static_cast<HRESULT>(WAIT_TIMEOUT));
 
   HRESULT acquired = E_FAIL;
-  std::thread writer {[&] { acquired = writerMutex->AcquireSync(1, INFINITE); }};
-  const auto source = CreateSolidTexture(mReader.mDevice.Get(), Width, Height, FrameColour(2));
+  std::thread writer {
+    [&] { acquired = writerMutex->AcquireSync(1, INFINITE); }};
+  const auto source =
+    CreateSolidTexture(mReader.mDevice.Get(), Width, Height, FrameColour(2));
   mReader.mContext->CopyResource(readerTexture.Get(), source.Get());
   Sleep(100);
   ASSERT_EQ(readerMutex->ReleaseSync(1), S_OK);
@@ -281,17 +334,24 @@ TEST_F(SharedTextureTest, KeyedMutexHandsContentsOverAtReleaseAndAcquire) {
 // The host's software paint: a keyed-mutex texture with the frame as
 // initial data, opened again on the same device and copied into a ring
 // texture under key 0.
-TEST_F(SharedTextureTest, KeyedMutexTextureOpenedOnItsOwnDeviceCopiesItsInitialData) {
+TEST_F(
+  SharedTextureTest,
+  KeyedMutexTextureOpenedOnItsOwnDeviceCopiesItsInitialData) {
   const std::vector<uint32_t> frame(Width * Height, FrameColour(5));
-  const auto painted = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, frame.data());
+  const auto painted = CreateTexture(
+    mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, frame.data());
   const wil::unique_handle handle {CreateSharedHandle(painted.Get())};
   ComPtr<ID3D11Texture2D> opened;
-  ASSERT_EQ(mWriter.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)), S_OK);
+  ASSERT_EQ(
+    mWriter.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)),
+    S_OK);
   ComPtr<IDXGIKeyedMutex> mutex;
   ASSERT_EQ(opened.As(&mutex), S_OK);
   ASSERT_EQ(mutex->AcquireSync(0, 500), S_OK);
-  const auto ring = CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
-  mWriter.mContext->CopySubresourceRegion(ring.Get(), 0, 0, 0, 0, opened.Get(), 0, nullptr);
+  const auto ring =
+    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  mWriter.mContext->CopySubresourceRegion(
+    ring.Get(), 0, 0, 0, 0, opened.Get(), 0, nullptr);
   EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
   EXPECT_TRUE(IsSolid(mWriter.mContext.Get(), ring.Get(), FrameColour(5)));
 }
@@ -311,7 +371,8 @@ TEST(SharedTextureLimitsTest, UnsupportedSharedDescriptionsAreRejected) {
     .MiscFlags = SharedNtHandle,
   };
   ComPtr<ID3D11Texture2D> texture;
-  EXPECT_EQ(device.mDevice->CreateTexture2D(&supported, nullptr, &texture), S_OK);
+  EXPECT_EQ(
+    device.mDevice->CreateTexture2D(&supported, nullptr, &texture), S_OK);
 
   const struct {
     const char* mName;
@@ -322,12 +383,16 @@ TEST(SharedTextureLimitsTest, UnsupportedSharedDescriptionsAreRejected) {
     {"format", [](auto& desc) { desc.Format = DXGI_FORMAT_R32_FLOAT; }},
     {"usage", [](auto& desc) { desc.Usage = D3D11_USAGE_DYNAMIC; }},
     {"keyed mutex with legacy sharing",
-     [](auto& desc) { desc.MiscFlags |= D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX; }},
+     [](auto& desc) {
+       desc.MiscFlags |= D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX;
+     }},
   };
   for (const auto& [name, change]: cases) {
     auto desc = supported;
     change(desc);
-    EXPECT_EQ(device.mDevice->CreateTexture2D(&desc, nullptr, &texture), E_INVALIDARG) << name;
+    EXPECT_EQ(
+      device.mDevice->CreateTexture2D(&desc, nullptr, &texture), E_INVALIDARG)
+      << name;
   }
 }
 

@@ -56,11 +56,17 @@ ComPtr<ID3D11Texture2D> CreateTexture(
   };
   const D3D11_SUBRESOURCE_DATA data {initialPixels, width * 4, 0};
   ComPtr<ID3D11Texture2D> texture;
-  EXPECT_EQ(device->CreateTexture2D(&desc, initialPixels ? &data : nullptr, &texture), S_OK);
+  EXPECT_EQ(
+    device->CreateTexture2D(&desc, initialPixels ? &data : nullptr, &texture),
+    S_OK);
   return texture;
 }
 
-ComPtr<ID3D11Texture2D> CreateSolidTexture(ID3D11Device* device, UINT width, UINT height, uint32_t colour) {
+ComPtr<ID3D11Texture2D> CreateSolidTexture(
+  ID3D11Device* device,
+  UINT width,
+  UINT height,
+  uint32_t colour) {
   const std::vector<uint32_t> pixels(size_t {width} * height, colour);
   return CreateTexture(device, width, height, 0, pixels.data());
 }
@@ -70,7 +76,8 @@ HANDLE CreateSharedHandle(ID3D11Texture2D* texture, DWORD access) {
   EXPECT_EQ(texture->QueryInterface(IID_PPV_ARGS(&resource)), S_OK);
   HANDLE handle {};
   if (resource) {
-    EXPECT_EQ(resource->CreateSharedHandle(nullptr, access, nullptr, &handle), S_OK);
+    EXPECT_EQ(
+      resource->CreateSharedHandle(nullptr, access, nullptr, &handle), S_OK);
   }
   return handle;
 }
@@ -81,7 +88,9 @@ HANDLE CreateSharedHandle(ID3D11Fence* fence, DWORD access) {
   return handle;
 }
 
-std::vector<uint32_t> ReadPixels(ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
+std::vector<uint32_t> ReadPixels(
+  ID3D11DeviceContext* context,
+  ID3D11Texture2D* texture) {
   D3D11_TEXTURE2D_DESC desc {};
   texture->GetDesc(&desc);
   desc.Usage = D3D11_USAGE_STAGING;
@@ -101,7 +110,8 @@ std::vector<uint32_t> ReadPixels(ID3D11DeviceContext* context, ID3D11Texture2D* 
   std::vector<uint32_t> pixels(size_t {desc.Width} * desc.Height);
   for (UINT row = 0; row < desc.Height; ++row) {
     std::copy_n(
-      reinterpret_cast<const uint32_t*>(static_cast<const std::byte*>(mapped.pData) + row * mapped.RowPitch),
+      reinterpret_cast<const uint32_t*>(
+        static_cast<const std::byte*>(mapped.pData) + row * mapped.RowPitch),
       desc.Width,
       pixels.begin() + row * desc.Width);
   }
@@ -109,8 +119,13 @@ std::vector<uint32_t> ReadPixels(ID3D11DeviceContext* context, ID3D11Texture2D* 
   return pixels;
 }
 
-bool IsSolid(ID3D11DeviceContext* context, ID3D11Texture2D* texture, uint32_t colour) {
+bool IsSolid(
+  ID3D11DeviceContext* context,
+  ID3D11Texture2D* texture,
+  uint32_t colour) {
   const auto pixels = ReadPixels(context, texture);
   return !pixels.empty()
-    && std::all_of(pixels.begin(), pixels.end(), [colour](uint32_t pixel) { return pixel == colour; });
+    && std::all_of(pixels.begin(), pixels.end(), [colour](uint32_t pixel) {
+         return pixel == colour;
+       });
 }

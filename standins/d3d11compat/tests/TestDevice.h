@@ -23,7 +23,8 @@ struct TestDevice {
 // The layer's device on top of a new underlying device.
 TestDevice CreateTestDevice();
 
-constexpr UINT SharedNtHandle = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
+constexpr UINT SharedNtHandle =
+  D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
 constexpr UINT SharedKeyedMutex =
   D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
 
@@ -36,13 +37,24 @@ ComPtr<ID3D11Texture2D> CreateTexture(
   const uint32_t* initialPixels = nullptr);
 
 // A texture of one colour that frames are copied from.
-ComPtr<ID3D11Texture2D> CreateSolidTexture(ID3D11Device* device, UINT width, UINT height, uint32_t colour);
+ComPtr<ID3D11Texture2D> CreateSolidTexture(
+  ID3D11Device* device,
+  UINT width,
+  UINT height,
+  uint32_t colour);
 
-HANDLE CreateSharedHandle(ID3D11Texture2D* texture, DWORD access = DXGI_SHARED_RESOURCE_READ);
+HANDLE CreateSharedHandle(
+  ID3D11Texture2D* texture,
+  DWORD access = DXGI_SHARED_RESOURCE_READ);
 HANDLE CreateSharedHandle(ID3D11Fence* fence, DWORD access = GENERIC_ALL);
 
 // All pixels of a texture, through a staging copy on `context`.
-std::vector<uint32_t> ReadPixels(ID3D11DeviceContext* context, ID3D11Texture2D* texture);
+std::vector<uint32_t> ReadPixels(
+  ID3D11DeviceContext* context,
+  ID3D11Texture2D* texture);
 
 // Whether every pixel of a texture is `colour`.
-bool IsSolid(ID3D11DeviceContext* context, ID3D11Texture2D* texture, uint32_t colour);
+bool IsSolid(
+  ID3D11DeviceContext* context,
+  ID3D11Texture2D* texture,
+  uint32_t colour);

@@ -1,0 +1,88 @@
+#pragma once
+
+// Shows the host's overlay pages as SteamVR overlays while no game shows
+// them through the OpenXR layer. A worker thread waits for SteamVR and a
+// headset, connects as a background application and then runs one update
+// cycle per SteamVR frame.
+
+#include <openvr.h>
+
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <unordered_map>
+
+#include "Pose.h"
+#include "SharedMemory.h"
+
+struct ID3D11Texture2D;
+
+class OpenVRClient final {
+ public:
+  explicit OpenVRClient(IPC::SharedMemory* sharedMemory);
+  ~OpenVRClient();
+  OpenVRClient(const OpenVRClient&) = delete;
+  OpenVRClient& operator=(const OpenVRClient&) = delete;
+  OpenVRClient(OpenVRClient&&) = delete;
+  OpenVRClient& operator=(OpenVRClient&&) = delete;
+
+  // Hands in the slot's newest frame; width and height are the part of the
+  // texture, from its top-left corner, that holds the page. The texture must
+  // stay alive until it is replaced or the slot's overlay is destroyed.
+  void UpdateOverlay(
+    IPC::Overlay* overlay,
+    ID3D11Texture2D* texture,
+    uint32_t width,
+    uint32_t height);
+  void DestroyOverlay(uint64_t overlayId);
+  // Pushes every overlay again, after the slots were set up anew.
+  void UpdateAllOverlays();
+
+ private:
+  struct Overlay {
+    vr::VROverlayHandle_t mHandle;
+    IPC::Overlay* mIPC;
+    ID3D11Texture2D* mTexture;
+    uint32_t mWidth;
+    uint32_t mHeight;
+    bool mShown;
+  };
+
+  void OpenVRThread(std::stop_token stopToken);
+  bool InitializeOpenVR();
+
+  // These need mMutex held.
+  // Only on the worker, or when no worker runs.
+  void CompletePendingShutdown();
+  void InitializeOverlay(Overlay& overlay);
+  void UpdateOverlay(const Overlay& overlay);
+  void HideAllOverlays();
+  void UpdateHMDPose();
+  void Reset();
+  void ResetLocked();
+  bool IsOpenXRLayerActive() const;
+
+  void Tick();
+
+  IPC::SharedMemory* mSharedMemory {};
+  vr::IVRSystem* mVRSystem {};
+  vr::IVROverlay* mVROverlay {};
+  int64_t mPerformanceFrequency {};
+  Pose mHMDPose;
+  Pose mOrigin;
+  uint64_t mRecenterCount {};
+  std::unordered_map<uint64_t, Overlay> mOverlays;
+  std::mutex mMutex;
+  // The worker waits for SteamVR's frame sync without mMutex, so while it
+  // runs it alone shuts the runtime down; a reset on another thread leaves
+  // the shutdown pending for it.
+  std::thread::id mWorkerThreadId;
+  bool mShutdownPending {};
+  std::jthread mThread;
+};
+
+// SteamVR's 3×4 pose matrices, row-major with the translation in column 3.
+vr::HmdMatrix34_t PoseToHmdMatrix34(const Pose& pose);
+// The matrix's yaw and its full translation; pitch and roll are dropped.
+Pose YawPoseFromHmdMatrix34(const vr::HmdMatrix34_t& matrix);
