@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -35,27 +37,68 @@ HANDLE CommandEvent(const std::wstring& prefix, const wchar_t* name) {
   return CreateEventW(nullptr, FALSE, FALSE, (prefix + L"/" + name).c_str());
 }
 
-// A host: stamps the keep-alive every 20 ms until paused, and answers each
-// command by setting the "done" event.
+// Stamps a host's keep-alive from a thread of its own, as the real host
+// does, so the stamp stays fresh while the host's main thread is busy.
+class KeepAliveThread {
+ public:
+  explicit KeepAliveThread(TestHost& host)
+    : mHost(host), mThread([this](std::stop_token stop) { Run(stop); }) {
+  }
+
+  // No stamp is written after Pause returns, until Resume.
+  void Pause() {
+    std::lock_guard lock {mMutex};
+    mStamping = false;
+  }
+  void Resume() {
+    std::lock_guard lock {mMutex};
+    mHost.StampKeepAlive();
+    mStamping = true;
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    // The layer counts a host whose stamp is over a second old as gone:
+    // on a loaded machine this thread must not be the one that waits.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    while (!stop.stop_requested()) {
+      {
+        std::lock_guard lock {mMutex};
+        if (mStamping) {
+          mHost.StampKeepAlive();
+        }
+      }
+      Sleep(10);
+    }
+  }
+
+  TestHost& mHost;
+  std::mutex mMutex;
+  bool mStamping {true};
+  std::jthread mThread;
+};
+
+// A host: keeps its block alive until paused, and answers each command by
+// setting the "done" event.
 CORVANE_TEST_CHILD(Host) {
   const auto& prefix = args.at(0);
   TestHost host {std::stoul(args.at(1)), FrameWidth, FrameHeight};
+  KeepAliveThread keepAlive {host};
   std::array<HANDLE, CommandCount> commands {};
   for (size_t i = 0; i < CommandCount; ++i) {
     commands[i] = CommandEvent(prefix, CommandNames[i]);
   }
   const auto done = CommandEvent(prefix, L"done");
   SetEvent(done);
-  bool stamping = true;
   while (true) {
     const auto result
-      = WaitForMultipleObjects(CommandCount, commands.data(), FALSE, 20);
+      = WaitForMultipleObjects(CommandCount, commands.data(), FALSE, INFINITE);
     switch (result - WAIT_OBJECT_0) {
       case Pause:
-        stamping = false;
+        keepAlive.Pause();
         break;
       case Resume:
-        stamping = true;
+        keepAlive.Resume();
         break;
       case Resize:
         host.Resize(FrameWidth + 16, FrameHeight + 8);
@@ -70,14 +113,9 @@ CORVANE_TEST_CHILD(Host) {
         SetEvent(done);
         return 0;
       default:
-        break;
+        return 1;
     }
-    if (stamping) {
-      host.StampKeepAlive();
-    }
-    if (result != WAIT_TIMEOUT) {
-      SetEvent(done);
-    }
+    SetEvent(done);
   }
 }
 
@@ -130,6 +168,21 @@ class HostProcess {
   SharedMemoryMapping mBlock;
 };
 
+// Waits until the block's keep-alive stamp is more than a second old.
+void WaitUntilStale(const IPC::SharedMemory& block) {
+  LARGE_INTEGER frequency {};
+  QueryPerformanceFrequency(&frequency);
+  const auto stamp = block.mKeepAliveTime;
+  while (true) {
+    LARGE_INTEGER now {};
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart - stamp > frequency.QuadPart) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds {50});
+  }
+}
+
 Pose YawPitch(float yaw, float pitch, Vector3 position) {
   return {
     QuaternionMultiply(
@@ -179,6 +232,12 @@ class FrameSubmissionTest : public testing::Test {
   }
 
   void TearDown() override {
+    // What the layer logged tells why a frame went out as it did.
+    if (HasFailure()) {
+      for (const auto& line: mLog.Lines()) {
+        std::printf("layer: %s\n", line.c_str());
+      }
+    }
     if (mSession) {
       EXPECT_EQ(
         mLayer.Lookup<PFN_xrDestroySession>(mInstance, "xrDestroySession")(mSession),
@@ -345,7 +404,7 @@ TEST_F(FrameSubmissionTest, DisabledStaleAndGoneHostsGetFramesPassedThrough) {
   // A host that stops stamping is gone once its stamp is over a second old;
   // the session detaches and attaches again when the host comes back.
   host.Send(Pause);
-  std::this_thread::sleep_for(std::chrono::milliseconds {1500});
+  WaitUntilStale(block);
   EXPECT_TRUE(PassedThrough(EndFrame()));
   EXPECT_TRUE(mLog.Contains("WARNING: Feeder has gone away - keepalive too old"));
   block.mWelcomeShownSince = 0;
@@ -360,7 +419,7 @@ TEST_F(FrameSubmissionTest, KilledHostLeavesFramesPassingThrough) {
   host.Kill();
   // Until the stamp goes stale the layer cannot reach the dead host's
   // handles; afterwards it detaches. No frame waits for anything.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds {10};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds {30};
   while (!mLog.Contains("Feeder has gone away")
          && std::chrono::steady_clock::now() < deadline) {
     EXPECT_TRUE(PassedThrough(EndFrame()));

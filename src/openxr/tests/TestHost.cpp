@@ -52,7 +52,6 @@ TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
   auto& block = Block();
   block.mMutexHandle = reinterpret_cast<uint64_t>(mMutex.get());
   block.mFeederProcessId = GetCurrentProcessId();
-  StampKeepAlive();
 
   THROW_LAST_ERROR_IF(WaitForSingleObject(mMutex.get(), INFINITE) != WAIT_OBJECT_0);
   IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::OpenXREnabled);
@@ -72,6 +71,9 @@ TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
   block.mOverlayCount = static_cast<uint32_t>(slotCount);
   mMutex.ReleaseMutex();
   PublishFrames();
+  // Alive from the moment it is ready, not from before the set-up, which
+  // can take longer than a layer waits for a stamp.
+  StampKeepAlive();
 }
 
 void TestHost::StampKeepAlive() {
