@@ -163,9 +163,12 @@ bool CorvaneXrSession::HaveFeederProcess() {
       activity.StopWithResult("No PID in SHM");
       return false;
     }
-    mFeederProcess.reset(OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
-    if (!mFeederProcess || mFeederProcess.get() == INVALID_HANDLE_VALUE) {
-      DPrintError("OpenProcess failed: {}", GetLastError());
+    const auto process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId);
+    // Read before closing the previous handle can overwrite it.
+    const auto error = GetLastError();
+    mFeederProcess.reset(process);
+    if (!process || process == INVALID_HANDLE_VALUE) {
+      DPrintError("OpenProcess failed: {}", error);
       mSharedMemory.reset();
       activity.StopWithResult("OpenProcess failed");
       return false;
