@@ -119,6 +119,39 @@ CORVANE_TEST_CHILD(Host) {
   }
 }
 
+// A game that submits one frame through the layer; it says when it is
+// about to, and the runtime says when the frame reached it.
+CORVANE_TEST_CHILD(Game) {
+  const auto& prefix = args.at(0);
+  TestSignal submitting {prefix + L"/submitting"};
+  TestSignal received {prefix + L"/received"};
+  auto& runtime = FakeRuntime::Get();
+  runtime.Reset();
+  runtime.mOnEndFrame = [&received](const XrFrameEndInfo&) { received.Set(); };
+
+  LayerLibrary layer;
+  const auto device = CreateTestDevice5();
+  const auto instance = layer.CreateInstance("HelloXR");
+  XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+  binding.device = device.Get();
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
+  XrSession session {XR_NULL_HANDLE};
+  if (XR_FAILED(layer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession")(
+        instance, &info, &session))) {
+    return 2;
+  }
+  XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  const auto layers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  frame.displayTime = 1000;
+  frame.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+  frame.layerCount = 1;
+  frame.layers = &layers;
+  submitting.Set();
+  layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &frame);
+  return 0;
+}
+
 class HostProcess {
  public:
   explicit HostProcess(size_t slotCount)
@@ -370,6 +403,31 @@ TEST_F(FrameSubmissionTest, AbandonedHostMutexIsTakenOver) {
   HostProcess host {1};
   host.Send(Abandon);
   EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+}
+
+// Without the host's lock the layer cannot tell what it would read: a wait
+// on the mutex that neither acquires nor takes over an abandoned one ends
+// the game at once, before the frame goes anywhere.
+TEST(HostMutexWaitTest, FailedWaitEndsTheGamesProcess) {
+  ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
+  TestHost host {1, FrameWidth, FrameHeight};
+  KeepAliveThread keepAlive {host};
+  // A section cannot be waited on, but duplicates like a mutex.
+  const wil::unique_handle section {
+    CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr)};
+  ASSERT_TRUE(section);
+  host.Block().mMutexHandle = reinterpret_cast<uint64_t>(section.get());
+
+  const auto prefix
+    = L"corvane-test/" + std::to_wstring(GetCurrentProcessId()) + L"/game";
+  TestSignal submitting {prefix + L"/submitting"};
+  TestSignal received {prefix + L"/received"};
+  ChildProcess game {"Game", {prefix}};
+  const auto exitCode = game.Wait(60'000);
+  EXPECT_NE(exitCode, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_NE(exitCode, 0u);
+  EXPECT_TRUE(submitting.Wait(0));
+  EXPECT_FALSE(received.Wait(0));
 }
 
 class LayerLimitTest : public FrameSubmissionTest {
