@@ -132,7 +132,8 @@ CorvaneXrSession::CorvaneXrSession(
 }
 
 CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
-  : mSession(other.mSession),
+  : mOverlays(std::move(other.mOverlays)),
+    mSession(other.mSession),
     mNext(other.mNext),
     mPerformanceFrequency(other.mPerformanceFrequency),
     mSharedMemory(std::exchange(other.mSharedMemory, std::nullopt)),
@@ -143,6 +144,7 @@ CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
     mSwapchainFormat(other.mSwapchainFormat),
     mContextState(std::move(other.mContextState)),
     mSpriteBatch(std::move(other.mSpriteBatch)),
+    mSwapChains(std::move(other.mSwapChains)),
     mViewSpace(other.mViewSpace),
     mLocalSpace(other.mLocalSpace),
     mStageSpace(other.mStageSpace),
@@ -152,7 +154,10 @@ CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
     mMaxLayerCount(other.mMaxLayerCount),
     mViewPose(other.mViewPose),
     mViewPoseTime(other.mViewPoseTime),
-    mSupported(other.mSupported) {
+    mSupported(other.mSupported),
+    mFeederProcessId(other.mFeederProcessId),
+    mLayers(std::move(other.mLayers)),
+    mQuads(std::move(other.mQuads)) {
   other.mMoved = true;
 }
 

@@ -21,10 +21,29 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "D3D11DeviceContextState.h"
 #include "OpenXRNext.h"
+
+// The host objects opened in the game's process for one ring texture.
+struct TextureResources {
+  // The generation for which the objects below were opened.
+  uint64_t mGeneration {0};
+  wil::unique_handle mTextureHandle;
+  Microsoft::WRL::ComPtr<ID3D11Texture2D> mTexture;
+  Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> mShaderResourceView;
+};
+
+// The host objects opened in the game's process for one overlay.
+struct OverlayResources {
+  // Keyed by the texture handle value that the host publishes.
+  std::unordered_map<uint64_t, TextureResources> mTextures;
+  wil::unique_handle mFenceHandle;
+  Microsoft::WRL::ComPtr<ID3D11Fence> mFence;
+};
 
 class CorvaneXrSession {
  public:
@@ -44,12 +63,51 @@ class CorvaneXrSession {
   CorvaneXrSession& operator=(CorvaneXrSession&&) = delete;
   ~CorvaneXrSession();
 
+  // The game's frame, with one quad per visible overlay appended when a
+  // host is attached; always the next layer's result.
+  XrResult EndFrame(const XrFrameEndInfo* frameEndInfo);
+
  private:
   // Tests read and set the private state through this.
   friend struct CorvaneXrSessionTestAccess;
 
   // {swapchain format, render-target-view format}
   using SwapchainFormat = std::pair<DXGI_FORMAT, DXGI_FORMAT>;
+
+  // One OpenXR swapchain with a render-target view per image; one per slot.
+  class SwapChain {
+   public:
+    struct Image {
+      // Owned by the runtime.
+      ID3D11Texture2D* mTexture {nullptr};
+      Microsoft::WRL::ComPtr<ID3D11RenderTargetView> mRenderTargetView;
+    };
+
+    SwapChain() = default;
+    // The source keeps its handle but will not destroy it.
+    SwapChain(SwapChain&& other) noexcept;
+    SwapChain(const SwapChain&) = delete;
+    SwapChain& operator=(const SwapChain&) = delete;
+    SwapChain& operator=(SwapChain&&) = delete;
+    ~SwapChain();
+
+    // Afterwards mSwapchain is set exactly when a swapchain of this size
+    // exists; throws when a render-target view cannot be created.
+    void EnsureSize(
+      ID3D11Device5* device,
+      OpenXRNext* next,
+      XrSession session,
+      const SwapchainFormat& format,
+      int32_t width,
+      int32_t height);
+
+    OpenXRNext* mNext {nullptr};
+    int32_t mWidth {0};
+    int32_t mHeight {0};
+    XrSwapchain mSwapchain {XR_NULL_HANDLE};
+    std::vector<Image> mImages;
+    bool mMoved {false};
+  };
 
   SwapchainFormat ChooseSwapchainFormat();
   bool IsSupportedEnvironment(const char* applicationName);
@@ -60,6 +118,22 @@ class CorvaneXrSession {
   // pose when the location is not fully valid.
   void UpdateViewPose(XrTime displayTime);
 
+  // Attaches to the host when needed; true when it is present, has the
+  // layer enabled and is alive.
+  bool HaveFeederProcess();
+  // Finds the reference height once per session; a failure is returned.
+  XrResult LocateStageOnce(const XrFrameEndInfo* frameEndInfo);
+  void RecenterIfRequested(const XrFrameEndInfo* frameEndInfo);
+  // The quad of one slot, or nothing when the slot yields none.
+  std::optional<XrCompositionLayerQuad> CreateCompositionLayer(
+    uint64_t overlayIndex,
+    XrTime displayTime);
+  void SaveScreenshotIfRequested(
+    const IPC::Overlay& slot,
+    ID3D11Texture2D* sourceTexture,
+    ID3D11Texture2D* swapchainImage);
+
+  std::unordered_map<uint64_t, OverlayResources> mOverlays;
   bool mMoved {false};
   XrSession mSession {XR_NULL_HANDLE};
   OpenXRNext* mNext {nullptr};
@@ -72,6 +146,7 @@ class CorvaneXrSession {
   SwapchainFormat mSwapchainFormat {};
   std::unique_ptr<D3D11DeviceContextState> mContextState;
   std::unique_ptr<DirectX::SpriteBatch> mSpriteBatch;
+  std::vector<SwapChain> mSwapChains;
   XrSpace mViewSpace {XR_NULL_HANDLE};
   XrSpace mLocalSpace {XR_NULL_HANDLE};
   XrSpace mStageSpace {XR_NULL_HANDLE};
@@ -82,4 +157,10 @@ class CorvaneXrSession {
   Pose mViewPose {};
   XrTime mViewPoseTime {0};
   bool mSupported {false};
+  // The host process that mFeederProcess refers to.
+  uint32_t mFeederProcessId {0};
+  // The frame's layer list and the overlays' quads, kept so that a warm
+  // frame allocates nothing.
+  std::vector<const XrCompositionLayerBaseHeader*> mLayers;
+  std::vector<XrCompositionLayerQuad> mQuads;
 };

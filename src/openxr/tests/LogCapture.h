@@ -24,6 +24,12 @@ class LogCapture {
   }
   // The number of lines that contain the text.
   size_t Count(std::string_view text) const;
+  bool Contains(std::string_view text) const {
+    return Count(text) > 0;
+  }
+  void Clear() {
+    mLines.clear();
+  }
 
  private:
   static LONG CALLBACK Handler(EXCEPTION_POINTERS* exception);

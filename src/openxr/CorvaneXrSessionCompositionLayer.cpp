@@ -1,0 +1,475 @@
+// One slot of the host's block becomes one quad layer: the newest frame,
+// waited for on the GPU, drawn at the slot's opacity into a swapchain of
+// the layer's own.
+
+#include <windows.h>
+
+#include <DirectXMath.h>
+#include <ScreenGrab.h>
+#include <SpriteBatch.h>
+#include <wil/result.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <source_location>
+#include <span>
+
+#include "CorvaneXrSession.h"
+#include "DataFolders.h"
+#include "ScopedTraceActivity.h"
+#include "TraceProvider.h"
+#include "dprint.h"
+
+namespace {
+
+bool IsValidHandle(HANDLE handle) {
+  return handle && handle != INVALID_HANDLE_VALUE;
+}
+
+XrPosef ToXrPose(const Pose& pose) {
+  return std::bit_cast<XrPosef>(pose);
+}
+
+// The opacity of a slot that fades by gaze distance d.
+float FadedAlpha(const IPC::Overlay& slot, float d) {
+  const auto start = slot.mFadeStartDistance;
+  const auto end = slot.mFadeEndDistance;
+  const auto minimum = slot.mFadeMinimumAlpha;
+  if (!(d < end)) {
+    return minimum;
+  }
+  if (d > start) {
+    return std::lerp(slot.mAlpha, minimum, (d - start) / (end - start));
+  }
+  return slot.mAlpha;
+}
+
+// Destroys a swapchain that was created but not yet stored.
+class SwapchainOwnership {
+ public:
+  SwapchainOwnership(OpenXRNext* next, XrSwapchain swapchain) noexcept
+    : mNext(next), mSwapchain(swapchain) {
+  }
+  SwapchainOwnership(const SwapchainOwnership&) = delete;
+  SwapchainOwnership& operator=(const SwapchainOwnership&) = delete;
+  ~SwapchainOwnership() {
+    if (mSwapchain) {
+      mNext->xrDestroySwapchain(mSwapchain);
+    }
+  }
+  void Release() noexcept {
+    mSwapchain = XR_NULL_HANDLE;
+  }
+
+ private:
+  OpenXRNext* mNext;
+  XrSwapchain mSwapchain;
+};
+
+// Entries of objects the host no longer publishes would otherwise stay
+// open, with the host's objects behind them, until the next attach: a
+// resized page gets new ring textures, a reloaded configuration new ids.
+void PruneTextures(
+  OverlayResources& resources,
+  const IPC::Overlay& slot,
+  uint64_t keptHandle) {
+  std::erase_if(resources.mTextures, [&](const auto& entry) {
+    return entry.first != keptHandle
+      && std::ranges::none_of(slot.mFrames, [&entry](const auto& frame) {
+           return frame.mTextureHandle == entry.first;
+         });
+  });
+}
+
+template <class Overlays>
+void PruneOverlays(
+  Overlays& overlays,
+  const IPC::SharedMemory& shm,
+  size_t overlayCount,
+  uint64_t keptId) {
+  const std::span slots {shm.mOverlays, overlayCount};
+  std::erase_if(overlays, [&](const auto& entry) {
+    return entry.first != keptId
+      && std::ranges::none_of(
+        slots, [&entry](const auto& slot) { return slot.mId == entry.first; });
+  });
+}
+
+void LogSwapchainFailureOnce() {
+  static std::atomic_flag logged;
+  if (!logged.test_and_set()) {
+    DPrintError("Failed to create OpenXR swapchain for overlay");
+  }
+}
+
+}// namespace
+
+std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
+  uint64_t overlayIndex,
+  XrTime displayTime) {
+  ScopedTraceActivity activity {
+    "CreateCompositionLayer()",
+    std::source_location::current(),
+    TraceUInt64 {"OverlayIndex", overlayIndex}};
+
+  const auto shm = mSharedMemory->Get();
+  auto& slot = shm->mOverlays[overlayIndex];
+  // The host publishes frames without the mutex: read the frame number
+  // once, so the fence value and the ring record belong together.
+  const auto frameCount = std::atomic_ref(slot.mFrameCount).load();
+  if (frameCount == 0) {
+    activity.StopWithResult("NoFrames");
+    return std::nullopt;
+  }
+  const auto flags = slot.mFlags;
+  if (IPC::HasFlag(flags, IPC::OverlayFlags::Hidden)) {
+    activity.StopWithResult("Hidden");
+    return std::nullopt;
+  }
+
+  const auto headLocked = IPC::HasFlag(flags, IPC::OverlayFlags::HeadLocked);
+  const auto worldPose = PoseMultiply(mReferencePose, slot.mPose);
+  XrSpace space {mViewSpace};
+  Pose pose {slot.mPose};
+  if (!headLocked) {
+    if (IPC::HasFlag(
+          IPC::AtomicLoadFlags(shm->mFlags),
+          IPC::SharedMemoryFlags::DisableWorldLockedPositions)) {
+      UpdateViewPose(displayTime);
+      pose = PoseMultiply(PoseInverse(mViewPose), worldPose);
+    } else {
+      space = mLocalSpace;
+      pose = worldPose;
+    }
+  }
+
+  auto alpha = slot.mAlpha;
+  if (IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut)) {
+    // A head-locked slot's pose is relative to the head, which looks along
+    // -Z from its own origin.
+    float distance {};
+    if (headLocked) {
+      distance
+        = GazeDistanceToOverlay(PoseIdentity(), slot.mPose, slot.mWidth, slot.mHeight);
+    } else {
+      UpdateViewPose(displayTime);
+      distance
+        = GazeDistanceToOverlay(mViewPose, worldPose, slot.mWidth, slot.mHeight);
+    }
+    alpha = FadedAlpha(slot, distance);
+    if (alpha < FLT_EPSILON) {
+      return std::nullopt;
+    }
+  }
+
+  const auto id = slot.mId;
+  if (!mOverlays.contains(id)) {
+    PruneOverlays(
+      mOverlays,
+      *shm,
+      std::min<size_t>(shm->mOverlayCount, IPC::SharedMemory::MaxOverlayCount),
+      id);
+  }
+  auto& resources = mOverlays[id];
+  const auto& frame = slot.mFrames[frameCount % IPC::Overlay::FrameCount];
+  const auto textureHandle = frame.mTextureHandle;
+  const auto generation = frame.mGeneration;
+  const auto width = static_cast<int32_t>(frame.mWidth);
+  const auto height = static_cast<int32_t>(frame.mHeight);
+
+  auto& swapChain = mSwapChains.at(overlayIndex);
+  swapChain.EnsureSize(
+    mDevice.Get(), mNext, mSession, mSwapchainFormat, width, height);
+  if (!swapChain.mSwapchain) {
+    TraceLoggingWrite(
+      gTraceProvider,
+      "Failed to create XR swapchain",
+      TraceLoggingLevel(WINEVENT_LEVEL_VERBOSE),
+      TraceLoggingUInt64(overlayIndex, "OverlayIndex"));
+    LogSwapchainFailureOnce();
+    return std::nullopt;
+  }
+
+  if (!IsValidHandle(resources.mFenceHandle.get())) {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/DuplicateFenceHandle",
+      std::source_location::current()};
+    resources.mFenceHandle = DuplicateFromFeeder(slot.mFenceHandle, GENERIC_READ);
+  }
+  if (!resources.mFence) {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/OpenFence", std::source_location::current()};
+    const auto result = mDevice->OpenSharedFence(
+      resources.mFenceHandle.get(), IID_PPV_ARGS(resources.mFence.ReleaseAndGetAddressOf()));
+    if (FAILED(result)) {
+      DPrintError(
+        "OpenSharedFence() failed: {:#010x}", static_cast<uint32_t>(result));
+      step.Stop();
+      activity.StopWithResult(result);
+      return std::nullopt;
+    }
+  }
+
+  if (!resources.mTextures.contains(textureHandle)) {
+    PruneTextures(resources, slot, textureHandle);
+  }
+  auto& texture = resources.mTextures[textureHandle];
+  if (texture.mGeneration != generation) {
+    texture.mGeneration = generation;
+    texture.mTextureHandle.reset();
+    texture.mTexture.Reset();
+    texture.mShaderResourceView.Reset();
+  }
+  if (!IsValidHandle(texture.mTextureHandle.get())) {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/DuplicateTextureHandle",
+      std::source_location::current()};
+    texture.mTextureHandle = DuplicateFromFeeder(textureHandle, GENERIC_READ);
+  }
+  if (!IsValidHandle(texture.mTextureHandle.get())) {
+    DPrintWarning("No HANDLE for shared texture - source has gone away?");
+    mSharedMemory.reset();
+    activity.StopWithResult("No HANDLE for shared texture");
+    return std::nullopt;
+  }
+  if (!texture.mTexture) {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/OpenTexture", std::source_location::current()};
+    const auto result = mDevice->OpenSharedResource1(
+      texture.mTextureHandle.get(),
+      IID_PPV_ARGS(texture.mTexture.ReleaseAndGetAddressOf()));
+    if (FAILED(result)) {
+      DPrintError(
+        "Texture OpenSharedResource1() failed: {:#010x}",
+        static_cast<uint32_t>(result));
+      step.Stop();
+      activity.StopWithResult(result);
+      return std::nullopt;
+    }
+  }
+  if (!texture.mShaderResourceView) {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/CreateShaderResourceView",
+      std::source_location::current()};
+    const auto result = mDevice->CreateShaderResourceView(
+      texture.mTexture.Get(),
+      nullptr,
+      texture.mShaderResourceView.ReleaseAndGetAddressOf());
+    if (FAILED(result)) {
+      DPrintError(
+        "CreateShaderResourceView() failed: {:#010x}",
+        static_cast<uint32_t>(result));
+      step.Stop();
+      activity.StopWithResult(result);
+      return std::nullopt;
+    }
+  }
+
+  uint32_t imageIndex {};
+  if (const auto result = mNext->xrAcquireSwapchainImage(
+        swapChain.mSwapchain, nullptr, &imageIndex);
+      XR_FAILED(result)) {
+    DPrintError("xrAcquireSwapchainImage failed: {}", static_cast<int>(result));
+    activity.StopWithResult(result);
+    return std::nullopt;
+  }
+
+  const auto waitOnSwapchain = [&] {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/WaitOnSwapchain", std::source_location::current()};
+    XrSwapchainImageWaitInfo waitInfo {XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    waitInfo.timeout = XR_INFINITE_DURATION;
+    return mNext->xrWaitSwapchainImage(swapChain.mSwapchain, &waitInfo);
+  };
+  const auto releaseSwapchain = [&] {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/ReleaseSwapchain", std::source_location::current()};
+    return mNext->xrReleaseSwapchainImage(swapChain.mSwapchain, nullptr);
+  };
+
+  HRESULT fenceResult {};
+  {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/WaitOnFence", std::source_location::current()};
+    // The GPU, not the CPU, waits for the host's copy of this frame.
+    fenceResult = mContext->Wait(resources.mFence.Get(), frameCount);
+  }
+  if (FAILED(fenceResult)) {
+    DPrintError(
+      "Waiting for fence failed: {:#010x}", static_cast<uint32_t>(fenceResult));
+    // Hand the image back undrawn; the runtime takes back only images that
+    // were waited for.
+    if (XR_SUCCEEDED(waitOnSwapchain())) {
+      releaseSwapchain();
+    }
+    activity.StopWithResult(fenceResult);
+    return std::nullopt;
+  }
+  if (const auto result = waitOnSwapchain(); XR_FAILED(result)) {
+    DPrintError("xrWaitSwapchainImage failed: {}", static_cast<int>(result));
+    activity.StopWithResult(result);
+    return std::nullopt;
+  }
+
+  {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/Paint", std::source_location::current()};
+    const auto& image = swapChain.mImages.at(imageIndex);
+    const auto target = image.mRenderTargetView.Get();
+    constexpr float transparent[4] {0, 0, 0, 0};
+    mContext->ClearRenderTargetView(target, transparent);
+    mContext->OMSetRenderTargets(1, &target, nullptr);
+    const D3D11_VIEWPORT viewport {
+      0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
+    mContext->RSSetViewports(1, &viewport);
+    mSpriteBatch->Begin();
+    mSpriteBatch->Draw(
+      texture.mShaderResourceView.Get(),
+      DirectX::XMFLOAT2 {0, 0},
+      DirectX::XMVECTORF32 {{{alpha, alpha, alpha, alpha}}});
+    mSpriteBatch->End();
+    SaveScreenshotIfRequested(slot, texture.mTexture.Get(), image.mTexture);
+  }
+
+  if (const auto result = releaseSwapchain(); XR_FAILED(result)) {
+    DPrintError("xrReleaseSwapchainImage failed: {}", static_cast<int>(result));
+    activity.StopWithResult(result);
+    return std::nullopt;
+  }
+
+  XrCompositionLayerQuad quad {XR_TYPE_COMPOSITION_LAYER_QUAD};
+  quad.layerFlags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+  quad.space = space;
+  quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+  quad.subImage.swapchain = swapChain.mSwapchain;
+  quad.subImage.imageRect = {{0, 0}, {width, height}};
+  quad.subImage.imageArrayIndex = 0;
+  quad.pose = ToXrPose(pose);
+  quad.size = {slot.mWidth, slot.mHeight};
+  return quad;
+}
+
+void CorvaneXrSession::SaveScreenshotIfRequested(
+  const IPC::Overlay& slot,
+  ID3D11Texture2D* sourceTexture,
+  ID3D11Texture2D* swapchainImage) {
+  const auto& frame = slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount];
+  if (!frame.mScreenshotRequested) {
+    return;
+  }
+  ScopedTraceActivity activity {
+    "SaveScreenshotIfRequested()", std::source_location::current()};
+  const auto folder = GetScreenshotsFolder().wstring();
+  const auto ipcPath = fmt::format(
+    L"{}/{}-{}-openxr-ipc.dds", folder, slot.mId, frame.mCopyTime);
+  const auto swapchainPath = fmt::format(
+    L"{}/{}-{}-openxr-swapchain.dds", folder, slot.mId, frame.mCopyTime);
+  DirectX::SaveDDSTextureToFile(mContext.Get(), sourceTexture, ipcPath.c_str());
+  DirectX::SaveDDSTextureToFile(
+    mContext.Get(), swapchainImage, swapchainPath.c_str());
+}
+
+CorvaneXrSession::SwapChain::SwapChain(SwapChain&& other) noexcept
+  : mNext(other.mNext),
+    mWidth(other.mWidth),
+    mHeight(other.mHeight),
+    mSwapchain(other.mSwapchain),
+    mImages(std::move(other.mImages)) {
+  other.mImages.clear();
+  other.mMoved = true;
+}
+
+CorvaneXrSession::SwapChain::~SwapChain() {
+  ScopedTraceActivity activity {
+    "CorvaneXrSession::SwapChain::~SwapChain()",
+    std::source_location::current(),
+    TraceBool32 {"Moved", mMoved}};
+  if (!mMoved && mSwapchain) {
+    mNext->xrDestroySwapchain(mSwapchain);
+  }
+}
+
+void CorvaneXrSession::SwapChain::EnsureSize(
+  ID3D11Device5* device,
+  OpenXRNext* next,
+  XrSession session,
+  const std::pair<DXGI_FORMAT, DXGI_FORMAT>& format,
+  int32_t width,
+  int32_t height) {
+  if (width == mWidth && height == mHeight) {
+    return;
+  }
+  if (mSwapchain) {
+    mNext->xrDestroySwapchain(mSwapchain);
+  }
+  mImages.clear();
+  mWidth = 0;
+  mHeight = 0;
+  mSwapchain = XR_NULL_HANDLE;
+  mNext = nullptr;
+
+  XrSwapchainCreateInfo createInfo {XR_TYPE_SWAPCHAIN_CREATE_INFO};
+  createInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+  createInfo.format = format.first;
+  createInfo.sampleCount = 1;
+  createInfo.width = static_cast<uint32_t>(width);
+  createInfo.height = static_cast<uint32_t>(height);
+  createInfo.faceCount = 1;
+  createInfo.arraySize = 1;
+  createInfo.mipCount = 1;
+  XrSwapchain swapchain {XR_NULL_HANDLE};
+  if (const auto result = next->xrCreateSwapchain(session, &createInfo, &swapchain);
+      XR_FAILED(result)) {
+    DPrintError("xrCreateSwapchain failed: {}", static_cast<int>(result));
+    return;
+  }
+  // Until it is stored below, the new swapchain is destroyed on every way
+  // out, exceptions included.
+  SwapchainOwnership ownership {next, swapchain};
+
+  uint32_t count {};
+  if (const auto result
+      = next->xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+      XR_FAILED(result)) {
+    DPrintError(
+      "xrEnumerateSwapchainImages length call failed: {}",
+      static_cast<int>(result));
+    return;
+  }
+  std::vector<XrSwapchainImageD3D11KHR> images(
+    count, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR});
+  if (const auto result = next->xrEnumerateSwapchainImages(
+        swapchain,
+        count,
+        &count,
+        reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data()));
+      XR_FAILED(result)) {
+    DPrintError(
+      "xrEnumerateSwapchainImages call failed: {}", static_cast<int>(result));
+    return;
+  }
+
+  std::vector<Image> views;
+  views.reserve(count);
+  for (const auto& image: images) {
+    const D3D11_RENDER_TARGET_VIEW_DESC description {
+      .Format = static_cast<DXGI_FORMAT>(format.second),
+      .ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D,
+      .Texture2D = {.MipSlice = 0},
+    };
+    Image entry {image.texture};
+    THROW_IF_FAILED(device->CreateRenderTargetView(
+      image.texture, &description, entry.mRenderTargetView.GetAddressOf()));
+    views.push_back(std::move(entry));
+  }
+
+  ownership.Release();
+  mImages = std::move(views);
+  mNext = next;
+  mWidth = width;
+  mHeight = height;
+  mSwapchain = swapchain;
+}

@@ -1,0 +1,347 @@
+// The library's outer surface: the DLL entry, the loader negotiation (the
+// only export), instance creation, function lookup, the two enumerations
+// and the exception barriers of the four intercepted calls.
+
+#include <windows.h>
+
+#include <openxr/openxr.h>
+#include <openxr/openxr_loader_negotiation.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "ApiLayerInstance.h"
+#include "DataFolders.h"
+#include "TraceProvider.h"
+#include "dprint.h"
+
+// The name-hash GUID of "CorvaneVR.OpenXR".
+TRACELOGGING_DEFINE_PROVIDER(
+  gTraceProvider,
+  "CorvaneVR.OpenXR",
+  (0x1c8b53c2, 0xb4e0, 0x5082, 0xf0, 0x26, 0x19, 0x31, 0x77, 0x31, 0xe3, 0x45));
+
+namespace {
+
+constexpr std::string_view LayerName {"XR_APILAYER_app_corvane_Overlay"};
+constexpr std::string_view LayerDescription {
+  "Overlay API layer for https://corvane.app"};
+constexpr uint32_t LoaderInterfaceVersion = 1;
+constexpr XrVersion LayerApiVersion = XR_MAKE_VERSION(1, 0, 34);
+constexpr uint32_t LayerImplementationVersion = 0x03000000;
+
+static_assert(LayerName.size() == 31);
+static_assert(LayerName.size() < XR_MAX_API_LAYER_NAME_SIZE);
+static_assert(LayerDescription.size() < XR_MAX_API_LAYER_DESCRIPTION_SIZE);
+
+bool IsLayerName(const char* name) {
+  // One character more than ours is enough to tell a longer name apart.
+  return name
+    && std::string_view {name, strnlen(name, LayerName.size() + 1)} == LayerName;
+}
+
+template <size_t N>
+void CopyName(char (&destination)[N], std::string_view source) {
+  const auto end = std::ranges::copy(source, destination).out;
+  *end = '\0';
+}
+
+template <class Implementation>
+XrResult ExceptionBarrier(
+  const char* functionName,
+  Implementation&& implementation) noexcept {
+  try {
+    return implementation();
+  } catch (const std::exception& e) {
+    DPrintError("Unhandled exception in `{}`: '{}", functionName, e.what());
+  } catch (...) {
+    DPrintError("Unrecognized exception in `{}`", functionName);
+  }
+  return XR_ERROR_RUNTIME_FAILURE;
+}
+
+XrResult CreateSessionImpl(
+  XrInstance instance,
+  const XrSessionCreateInfo* createInfo,
+  XrSession* session) {
+  const auto state = LookupInstance(instance);
+  if (!state) {
+    DPrintError("Unknown XrInstance");
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+  return state->CreateSession(createInfo, session);
+}
+
+XrResult DestroySessionImpl(XrSession session) {
+  const auto found = LookupSession(session);
+  if (!found) {
+    DPrintError("Unknown XrSession");
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+  const auto result = found->mInstance->DestroySession(session);
+  if (XR_SUCCEEDED(result)) {
+    gSessionInstances.erase(session);
+  }
+  return result;
+}
+
+XrResult DestroyInstanceImpl(XrInstance instance) {
+  const auto it = gInstances.find(instance);
+  if (it == gInstances.end()) {
+    DPrintError("Unknown XrInstance");
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+  const auto result = it->second.DestroyInstance();
+  if (XR_SUCCEEDED(result)) {
+    gInstances.erase(it);
+  }
+  return result;
+}
+
+XrResult EndFrameImpl(XrSession session, const XrFrameEndInfo* frameEndInfo) {
+  const auto found = LookupSession(session);
+  if (!found) {
+    DPrintError("Unknown XrSession");
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+  return found->mSession->EndFrame(frameEndInfo);
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrCreateSession(
+  XrInstance instance,
+  const XrSessionCreateInfo* createInfo,
+  XrSession* session) {
+  return ExceptionBarrier(
+    "xrCreateSession", [&] { return CreateSessionImpl(instance, createInfo, session); });
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrDestroySession(XrSession session) {
+  return ExceptionBarrier(
+    "xrDestroySession", [&] { return DestroySessionImpl(session); });
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrDestroyInstance(XrInstance instance) {
+  return ExceptionBarrier(
+    "xrDestroyInstance", [&] { return DestroyInstanceImpl(instance); });
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrEndFrame(
+  XrSession session,
+  const XrFrameEndInfo* frameEndInfo) {
+  return ExceptionBarrier(
+    "xrEndFrame", [&] { return EndFrameImpl(session, frameEndInfo); });
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrEnumerateApiLayerProperties(
+  uint32_t capacity,
+  uint32_t* count,
+  XrApiLayerProperties* properties) {
+  if (capacity == 0) {
+    *count = 1;
+    return XR_SUCCESS;
+  }
+  if (properties[0].type != XR_TYPE_API_LAYER_PROPERTIES) {
+    return XR_ERROR_VALIDATION_FAILURE;
+  }
+  CopyName(properties[0].layerName, LayerName);
+  CopyName(properties[0].description, LayerDescription);
+  properties[0].specVersion = LayerApiVersion;
+  properties[0].layerVersion = LayerImplementationVersion;
+  *count = 1;
+  return XR_SUCCESS;
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrEnumerateInstanceExtensionProperties(
+  const char* layerName,
+  uint32_t capacity,
+  uint32_t* count,
+  XrExtensionProperties* properties) {
+  if (IsLayerName(layerName)) {
+    // The layer adds no extension.
+    *count = 0;
+    return XR_SUCCESS;
+  }
+  if (gNextEnumerateInstanceExtensionProperties) {
+    return gNextEnumerateInstanceExtensionProperties(
+      layerName, capacity, count, properties);
+  }
+  if (layerName) {
+    return XR_ERROR_API_LAYER_NOT_PRESENT;
+  }
+  *count = 0;
+  return XR_SUCCESS;
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrGetInstanceProcAddr(
+  XrInstance instance,
+  const char* name,
+  PFN_xrVoidFunction* function) noexcept {
+  const std::string_view wanted {name};
+  const auto handOut = [function](auto implementation) {
+    *function = reinterpret_cast<PFN_xrVoidFunction>(implementation);
+    return XR_SUCCESS;
+  };
+  if (wanted == "xrCreateSession") {
+    return handOut(&CorvaneApp_xrCreateSession);
+  }
+  if (wanted == "xrDestroySession") {
+    return handOut(&CorvaneApp_xrDestroySession);
+  }
+  if (wanted == "xrDestroyInstance") {
+    return handOut(&CorvaneApp_xrDestroyInstance);
+  }
+  if (wanted == "xrEndFrame") {
+    return handOut(&CorvaneApp_xrEndFrame);
+  }
+  if (wanted == "xrEnumerateApiLayerProperties") {
+    return handOut(&CorvaneApp_xrEnumerateApiLayerProperties);
+  }
+  if (wanted == "xrEnumerateInstanceExtensionProperties") {
+    return handOut(&CorvaneApp_xrEnumerateInstanceExtensionProperties);
+  }
+  if (!gNextGetInstanceProcAddr) {
+    DPrintError(
+      "Unsupported OpenXR call '{}' with instance {:#018x} and no next",
+      wanted,
+      reinterpret_cast<uintptr_t>(instance));
+    return XR_ERROR_FUNCTION_UNSUPPORTED;
+  }
+  return gNextGetInstanceProcAddr(instance, name, function);
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
+  const XrInstanceCreateInfo* info,
+  const XrApiLayerCreateInfo* layerInfo,
+  XrInstance* instance) noexcept {
+  DPrintVerbose("{}", __func__);
+  const auto nextInfo = layerInfo->nextInfo;
+  // The most recent instance creation decides, whatever it returns.
+  gNextGetInstanceProcAddr = nextInfo->nextGetInstanceProcAddr;
+
+  // The next layer sees the chain below itself; the loader's structure
+  // stays as it is.
+  auto nextLayerInfo = *layerInfo;
+  nextLayerInfo.nextInfo = nextInfo->next;
+  const auto result
+    = nextInfo->nextCreateApiLayerInstance(info, &nextLayerInfo, instance);
+  if (XR_FAILED(result)) {
+    DPrintError("Next xrCreateApiLayerIntance() failed.");
+    return result;
+  }
+
+  gNextGetInstanceProcAddr(
+    *instance,
+    "xrEnumerateInstanceExtensionProperties",
+    reinterpret_cast<PFN_xrVoidFunction*>(
+      &gNextEnumerateInstanceExtensionProperties));
+
+  ApiLayerInstance state {*instance, info, gNextGetInstanceProcAddr};
+  gInstances.try_emplace(*instance, std::move(state));
+  DPrintVerbose("Created API layer instance");
+  return XR_SUCCESS;
+}
+
+}// namespace
+
+extern "C" __declspec(dllexport) XrResult XRAPI_CALL
+CorvaneApp_xrNegotiateLoaderApiLayerInterface(
+  const XrNegotiateLoaderInfo* loaderInfo,
+  const char* layerName,
+  XrNegotiateApiLayerRequest* apiLayerRequest) noexcept {
+  DPrintVerbose("CorvaneApp_xrNegotiateLoaderApiLayerInterface");
+
+  if (loaderInfo->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO) {
+    DPrintError(
+      "Incorrect loaderInfo struct type: {}",
+      static_cast<int>(loaderInfo->structType));
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (loaderInfo->structVersion != XR_LOADER_INFO_STRUCT_VERSION) {
+    DPrintError(
+      "Unsupported loaderInfo structVersion: {}", loaderInfo->structVersion);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (loaderInfo->structSize != sizeof(XrNegotiateLoaderInfo)) {
+    DPrintError("Incorrect loaderInfo structSize: {}", loaderInfo->structSize);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (
+    apiLayerRequest->structType
+    != XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST) {
+    DPrintError(
+      "Incorrect apiLayerRequest structType: {}",
+      static_cast<int>(apiLayerRequest->structType));
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (apiLayerRequest->structVersion != XR_API_LAYER_INFO_STRUCT_VERSION) {
+    DPrintError(
+      "Unsupported apiLayerRequest structVersion: {}",
+      apiLayerRequest->structVersion);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (apiLayerRequest->structSize != sizeof(XrNegotiateApiLayerRequest)) {
+    DPrintError(
+      "Incorrect apiLayerRequest structSize: {}", apiLayerRequest->structSize);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (!IsLayerName(layerName)) {
+    DPrintError(
+      "Layer name mismatch:\n -{}\n +{}",
+      LayerName,
+      layerName ? std::string_view {layerName} : std::string_view {});
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  constexpr auto supportedMajor = XR_VERSION_MAJOR(LayerApiVersion);
+  if (
+    XR_VERSION_MAJOR(loaderInfo->minApiVersion) > supportedMajor
+    || XR_VERSION_MAJOR(loaderInfo->maxApiVersion) < supportedMajor) {
+    DPrintError(
+      "Unsupported OpenXR API version constraint: >= {} && <= {}",
+      loaderInfo->minApiVersion,
+      loaderInfo->maxApiVersion);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+  if (
+    loaderInfo->minInterfaceVersion > LoaderInterfaceVersion
+    || loaderInfo->maxInterfaceVersion < LoaderInterfaceVersion) {
+    DPrintError(
+      "Unsupported OpenXR loader API version constraint: >= {} && <= {}",
+      loaderInfo->minInterfaceVersion,
+      loaderInfo->maxInterfaceVersion);
+    return XR_ERROR_INITIALIZATION_FAILED;
+  }
+
+  apiLayerRequest->layerInterfaceVersion = LoaderInterfaceVersion;
+  apiLayerRequest->layerApiVersion = LayerApiVersion;
+  apiLayerRequest->getInstanceProcAddr = &CorvaneApp_xrGetInstanceProcAddr;
+  apiLayerRequest->createApiLayerInstance = &CorvaneApp_xrCreateApiLayerInstance;
+  return XR_SUCCESS;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      TraceLoggingRegister(gTraceProvider);
+      // Without a logs folder or a readable level the layer still works; it
+      // just logs to the debugger and ETW only.
+      try {
+        OpenLogFileFromRegistry(
+          L"LogLevel-OpenXR",
+          LogLevel::Info,
+          GetLogsFolder() / L"openxr-apilayer.log");
+      } catch (const std::exception& e) {
+        DPrintWarning("Not logging to a file: {}", e.what());
+      }
+      DPrintInfo("CorvaneXR attached to process");
+      break;
+    case DLL_PROCESS_DETACH:
+      DPrintInfo("CorvaneXR detaching from process");
+      TraceLoggingUnregister(gTraceProvider);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}

@@ -1,0 +1,603 @@
+// The layer in a game, end to end: a host process publishes frames through
+// the shared block, the game submits through the layer onto the fake
+// runtime, and the tests look at the layer list and the drawn pixels.
+
+#include <gmock/gmock.h>
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "LogCapture.h"
+#include "FakeRuntime.h"
+#include "LayerLibrary.h"
+#include "SharedMemoryMapping.h"
+#include "TestHost.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr uint32_t FrameWidth = 64;
+constexpr uint32_t FrameHeight = 32;
+
+enum HostCommand { Pause, Resume, Resize, Abandon, Quit, CommandCount };
+constexpr std::array<const wchar_t*, CommandCount> CommandNames {
+  L"pause", L"resume", L"resize", L"abandon", L"quit"};
+
+HANDLE CommandEvent(const std::wstring& prefix, const wchar_t* name) {
+  return CreateEventW(nullptr, FALSE, FALSE, (prefix + L"/" + name).c_str());
+}
+
+// Stamps a host's keep-alive from a thread of its own, as the real host
+// does, so the stamp stays fresh while the host's main thread is busy.
+class KeepAliveThread {
+ public:
+  explicit KeepAliveThread(TestHost& host)
+    : mHost(host), mThread([this](std::stop_token stop) { Run(stop); }) {
+  }
+
+  // No stamp is written after Pause returns, until Resume.
+  void Pause() {
+    std::lock_guard lock {mMutex};
+    mStamping = false;
+  }
+  void Resume() {
+    std::lock_guard lock {mMutex};
+    mHost.StampKeepAlive();
+    mStamping = true;
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    // The layer counts a host whose stamp is over a second old as gone:
+    // on a loaded machine this thread must not be the one that waits.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    while (!stop.stop_requested()) {
+      {
+        std::lock_guard lock {mMutex};
+        if (mStamping) {
+          mHost.StampKeepAlive();
+        }
+      }
+      Sleep(10);
+    }
+  }
+
+  TestHost& mHost;
+  std::mutex mMutex;
+  bool mStamping {true};
+  std::jthread mThread;
+};
+
+// A host: keeps its block alive until paused, and answers each command by
+// setting the "done" event.
+CORVANE_TEST_CHILD(Host) {
+  const auto& prefix = args.at(0);
+  TestHost host {std::stoul(args.at(1)), FrameWidth, FrameHeight};
+  KeepAliveThread keepAlive {host};
+  std::array<HANDLE, CommandCount> commands {};
+  for (size_t i = 0; i < CommandCount; ++i) {
+    commands[i] = CommandEvent(prefix, CommandNames[i]);
+  }
+  const auto done = CommandEvent(prefix, L"done");
+  SetEvent(done);
+  while (true) {
+    const auto result
+      = WaitForMultipleObjects(CommandCount, commands.data(), FALSE, INFINITE);
+    switch (result - WAIT_OBJECT_0) {
+      case Pause:
+        keepAlive.Pause();
+        break;
+      case Resume:
+        keepAlive.Resume();
+        break;
+      case Resize:
+        host.Resize(FrameWidth + 16, FrameHeight + 8);
+        host.PublishFrames();
+        break;
+      case Abandon: {
+        const auto mutex = reinterpret_cast<HANDLE>(host.Block().mMutexHandle);
+        std::thread {[mutex] { WaitForSingleObject(mutex, INFINITE); }}.join();
+        break;
+      }
+      case Quit:
+        SetEvent(done);
+        return 0;
+      default:
+        return 1;
+    }
+    SetEvent(done);
+  }
+}
+
+// A game that submits one frame through the layer; it says when it is
+// about to, and the runtime says when the frame reached it.
+CORVANE_TEST_CHILD(Game) {
+  const auto& prefix = args.at(0);
+  TestSignal submitting {prefix + L"/submitting"};
+  TestSignal received {prefix + L"/received"};
+  auto& runtime = FakeRuntime::Get();
+  runtime.Reset();
+  runtime.mOnEndFrame = [&received](const XrFrameEndInfo&) { received.Set(); };
+
+  LayerLibrary layer;
+  const auto device = CreateTestDevice5();
+  const auto instance = layer.CreateInstance("HelloXR");
+  XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+  binding.device = device.Get();
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
+  XrSession session {XR_NULL_HANDLE};
+  if (XR_FAILED(layer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession")(
+        instance, &info, &session))) {
+    return 2;
+  }
+  XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  const auto layers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  frame.displayTime = 1000;
+  frame.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+  frame.layerCount = 1;
+  frame.layers = &layers;
+  submitting.Set();
+  layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &frame);
+  return 0;
+}
+
+class HostProcess {
+ public:
+  explicit HostProcess(size_t slotCount)
+    : mPrefix(
+        L"corvane-test/" + std::to_wstring(GetCurrentProcessId()) + L"/host"
+        + std::to_wstring(++sCount)),
+      mDone(CommandEvent(mPrefix, L"done")),
+      mProcess("Host", {mPrefix, std::to_wstring(slotCount)}) {
+    for (size_t i = 0; i < CommandCount; ++i) {
+      mCommands[i].reset(CommandEvent(mPrefix, CommandNames[i]));
+    }
+    if (WaitForSingleObject(mDone.get(), 30'000) != WAIT_OBJECT_0) {
+      throw std::runtime_error("The host did not start");
+    }
+    auto mapping = SharedMemoryMapping::OpenExisting();
+    if (!mapping) {
+      throw std::runtime_error("The host has no block");
+    }
+    mBlock = std::move(*mapping);
+  }
+
+  void Send(HostCommand command) {
+    SetEvent(mCommands[command].get());
+    if (WaitForSingleObject(mDone.get(), 30'000) != WAIT_OBJECT_0) {
+      throw std::runtime_error("The host did not answer");
+    }
+  }
+  void Kill() {
+    mProcess.Kill();
+  }
+  DWORD Wait() {
+    return mProcess.Wait();
+  }
+  DWORD Id() const {
+    return mProcess.Id();
+  }
+  IPC::SharedMemory& Block() const {
+    return *mBlock.Get();
+  }
+
+ private:
+  static inline int sCount {0};
+  std::wstring mPrefix;
+  wil::unique_handle mDone;
+  std::array<wil::unique_handle, CommandCount> mCommands;
+  ChildProcess mProcess;
+  SharedMemoryMapping mBlock;
+};
+
+// Waits until the block's keep-alive stamp is more than a second old.
+void WaitUntilStale(const IPC::SharedMemory& block) {
+  LARGE_INTEGER frequency {};
+  QueryPerformanceFrequency(&frequency);
+  const auto stamp = block.mKeepAliveTime;
+  while (true) {
+    LARGE_INTEGER now {};
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart - stamp > frequency.QuadPart) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds {50});
+  }
+}
+
+Pose YawPitch(float yaw, float pitch, Vector3 position) {
+  return {
+    QuaternionMultiply(
+      QuaternionFromAxisAngle({1, 0, 0}, pitch), QuaternionFromAxisAngle({0, 1, 0}, yaw)),
+    position};
+}
+
+Pose ToPose(const XrPosef& pose) {
+  return std::bit_cast<Pose>(pose);
+}
+
+MATCHER_P(PoseNear, expected, "") {
+  const auto& o = arg.orientation;
+  const auto& p = arg.position;
+  // q and -q are the same rotation.
+  const auto dot = o.x * expected.orientation.x + o.y * expected.orientation.y
+    + o.z * expected.orientation.z + o.w * expected.orientation.w;
+  return std::abs(std::abs(dot) - 1) < 1e-4f && std::abs(p.x - expected.position.x) < 1e-4f
+    && std::abs(p.y - expected.position.y) < 1e-4f
+    && std::abs(p.z - expected.position.z) < 1e-4f;
+}
+
+class FrameSubmissionTest : public testing::Test {
+ protected:
+  FrameSubmissionTest() {
+    auto& runtime = FakeRuntime::Get();
+    runtime.Reset();
+    // The stage lies 1.22 m below the local origin, so the reference pose
+    // starts as the identity.
+    runtime.mStagePose = {{0, 0, 0, 1}, {0, -1.22f, 0}};
+    runtime.mViewPose = {{0, 0, 0, 1}, {0, 0, 0}};
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
+    mDevice = CreateTestDevice5();
+    mInstance = mLayer.CreateInstance("HelloXR");
+    mEndFrame = mLayer.Lookup<PFN_xrEndFrame>(mInstance, "xrEndFrame");
+    XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+    binding.device = mDevice.Get();
+    XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
+    ASSERT_EQ(
+      mLayer.Lookup<PFN_xrCreateSession>(mInstance, "xrCreateSession")(
+        mInstance, &info, &mSession),
+      XR_SUCCESS);
+    ASSERT_TRUE(mLog.Contains("game and runtime are supported"));
+  }
+
+  void TearDown() override {
+    // What the layer logged tells why a frame went out as it did.
+    if (HasFailure()) {
+      for (const auto& line: mLog.Lines()) {
+        std::printf("layer: %s\n", line.c_str());
+      }
+    }
+    if (mSession) {
+      EXPECT_EQ(
+        mLayer.Lookup<PFN_xrDestroySession>(mInstance, "xrDestroySession")(mSession),
+        XR_SUCCESS);
+    }
+    mLayer.Lookup<PFN_xrDestroyInstance>(mInstance, "xrDestroyInstance")(mInstance);
+  }
+
+  // One frame with one game layer; the frame as the runtime received it.
+  const FakeRuntime::Frame& EndFrame() {
+    const auto layer = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&mGameLayer);
+    XrFrameEndInfo info {XR_TYPE_FRAME_END_INFO};
+    info.displayTime = ++mDisplayTime;
+    info.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    info.layerCount = 1;
+    info.layers = &layer;
+    EXPECT_EQ(mEndFrame(mSession, &info), XR_SUCCESS);
+    return FakeRuntime::Get().mFrames.back();
+  }
+
+  static bool PassedThrough(const FakeRuntime::Frame& frame) {
+    return frame.mLayers.size() == 1 && frame.mQuads.empty();
+  }
+
+  // Pixels of a quad's image, checked against the host's frame of a slot
+  // at an opacity.
+  static void ExpectPixels(
+    const XrCompositionLayerQuad& quad,
+    size_t slot,
+    float alpha,
+    uint32_t width = FrameWidth,
+    uint32_t height = FrameHeight) {
+    const auto pixels
+      = FakeRuntime::Get().ReadLastReleasedImage(quad.subImage.swapchain);
+    ASSERT_EQ(pixels.size(), width * height);
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const auto source = TestHost::Texel(slot, x, y);
+        const auto actual = pixels[y * width + x];
+        for (int shift = 0; shift < 32; shift += 8) {
+          const auto expected = ((source >> shift) & 0xff) * alpha;
+          if (std::abs(static_cast<float>((actual >> shift) & 0xff) - expected) > 2) {
+            ++mismatches;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+
+  LogCapture mLog;
+  LayerLibrary mLayer;
+  ComPtr<ID3D11Device5> mDevice;
+  XrInstance mInstance {XR_NULL_HANDLE};
+  XrSession mSession {XR_NULL_HANDLE};
+  PFN_xrEndFrame mEndFrame {nullptr};
+  XrCompositionLayerProjection mGameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  XrTime mDisplayTime {1000};
+};
+
+TEST_F(FrameSubmissionTest, WithoutHostFramesPassThroughSilently) {
+  mLog.Clear();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(PassedThrough(EndFrame()));
+  }
+  EXPECT_EQ(mLog.Count("WARNING"), 0u);
+  EXPECT_EQ(mLog.Count("ERROR"), 0u);
+}
+
+TEST_F(FrameSubmissionTest, QuadsFollowTheGameLayersInSlotOrder) {
+  HostProcess host {4};
+  auto& block = host.Block();
+  IPC::AtomicSetFlags(block.mOverlays[1].mFlags, IPC::OverlayFlags::Hidden);
+  block.mOverlays[3].mAlpha = 0.5f;
+
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mLayers.size(), 4u);
+  EXPECT_EQ(
+    frame.mLayers[0], reinterpret_cast<const XrCompositionLayerBaseHeader*>(&mGameLayer));
+  ASSERT_EQ(frame.mQuads.size(), 3u);
+  EXPECT_NE(block.mLastOpenXRFrameTime, 0);
+  EXPECT_NE(block.mWelcomeShownSince, 0);
+  for (const auto& quad: frame.mQuads) {
+    EXPECT_EQ(quad.layerFlags, XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT);
+    EXPECT_EQ(quad.eyeVisibility, XR_EYE_VISIBILITY_BOTH);
+    EXPECT_EQ(quad.subImage.imageRect.extent.width, static_cast<int32_t>(FrameWidth));
+    EXPECT_EQ(quad.subImage.imageRect.extent.height, static_cast<int32_t>(FrameHeight));
+    EXPECT_EQ(quad.size.width, TestHost::OverlayWidth);
+    EXPECT_EQ(quad.size.height, TestHost::OverlayHeight);
+    EXPECT_THAT(ToPose(quad.pose), PoseNear(Pose {{0, 0, 0, 1}, {0, 0, -1}}));
+  }
+  // One swapchain per slot that yielded a quad, each with its slot's frame.
+  EXPECT_NE(frame.mQuads[0].subImage.swapchain, frame.mQuads[1].subImage.swapchain);
+  ExpectPixels(frame.mQuads[0], 0, 1);
+  ExpectPixels(frame.mQuads[1], 2, 1);
+  ExpectPixels(frame.mQuads[2], 3, 0.5f);
+
+  // Later frames reuse the swapchains and the opened textures.
+  const auto created = FakeRuntime::Get().mCreatedSwapchains.size();
+  EXPECT_EQ(EndFrame().mQuads.size(), 3u);
+  EXPECT_EQ(FakeRuntime::Get().mCreatedSwapchains.size(), created);
+}
+
+TEST_F(FrameSubmissionTest, HostMutexIsHeldAcrossTheNextLayersEndFrame) {
+  HostProcess host {1};
+  const wil::unique_process_handle hostProcess {
+    OpenProcess(PROCESS_DUP_HANDLE, FALSE, host.Id())};
+  wil::unique_handle mutex;
+  ASSERT_TRUE(DuplicateHandle(
+    hostProcess.get(),
+    reinterpret_cast<HANDLE>(host.Block().mMutexHandle),
+    GetCurrentProcess(),
+    mutex.put(),
+    SYNCHRONIZE,
+    FALSE,
+    0));
+  DWORD waitResult {};
+  FakeRuntime::Get().mOnEndFrame = [&](const XrFrameEndInfo&) {
+    std::thread {[&] { waitResult = WaitForSingleObject(mutex.get(), 0); }}.join();
+  };
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+  EXPECT_EQ(waitResult, static_cast<DWORD>(WAIT_TIMEOUT));
+  // Released afterwards.
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ReleaseMutex(mutex.get());
+}
+
+TEST_F(FrameSubmissionTest, AbandonedHostMutexIsTakenOver) {
+  HostProcess host {1};
+  host.Send(Abandon);
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+}
+
+// Without the host's lock the layer cannot tell what it would read: a wait
+// on the mutex that neither acquires nor takes over an abandoned one ends
+// the game at once, before the frame goes anywhere.
+TEST(HostMutexWaitTest, FailedWaitEndsTheGamesProcess) {
+  ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
+  TestHost host {1, FrameWidth, FrameHeight};
+  KeepAliveThread keepAlive {host};
+  // A section cannot be waited on, but duplicates like a mutex.
+  const wil::unique_handle section {
+    CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr)};
+  ASSERT_TRUE(section);
+  host.Block().mMutexHandle = reinterpret_cast<uint64_t>(section.get());
+
+  const auto prefix
+    = L"corvane-test/" + std::to_wstring(GetCurrentProcessId()) + L"/game";
+  TestSignal submitting {prefix + L"/submitting"};
+  TestSignal received {prefix + L"/received"};
+  ChildProcess game {"Game", {prefix}};
+  const auto exitCode = game.Wait(60'000);
+  EXPECT_NE(exitCode, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_NE(exitCode, 0u);
+  EXPECT_TRUE(submitting.Wait(0));
+  EXPECT_FALSE(received.Wait(0));
+}
+
+class LayerLimitTest : public FrameSubmissionTest {
+ protected:
+  LayerLimitTest() {
+    // Sessions read the limit when they are created.
+    FakeRuntime::Get().mMaxLayerCount = 3;
+  }
+};
+
+TEST_F(LayerLimitTest, CapsTheQuadsAfterTheGameLayers) {
+  HostProcess host {4};
+  IPC::AtomicSetFlags(host.Block().mOverlays[0].mFlags, IPC::OverlayFlags::Hidden);
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mLayers.size(), 3u);
+  ExpectPixels(frame.mQuads[0], 1, 1);
+  ExpectPixels(frame.mQuads[1], 2, 1);
+}
+
+TEST_F(FrameSubmissionTest, DisabledStaleAndGoneHostsGetFramesPassedThrough) {
+  HostProcess host {1};
+  auto& block = host.Block();
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+
+  IPC::AtomicClearFlags(block.mFlags, IPC::SharedMemoryFlags::OpenXREnabled);
+  const auto stamp = block.mLastOpenXRFrameTime;
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  EXPECT_EQ(block.mLastOpenXRFrameTime, stamp);
+  IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::OpenXREnabled);
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+
+  // A host that stops stamping is gone once its stamp is over a second old;
+  // the session detaches and attaches again when the host comes back.
+  host.Send(Pause);
+  WaitUntilStale(block);
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  EXPECT_TRUE(mLog.Contains("WARNING: Feeder has gone away - keepalive too old"));
+  block.mWelcomeShownSince = 0;
+  host.Send(Resume);
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+  EXPECT_NE(block.mWelcomeShownSince, 0);
+}
+
+TEST_F(FrameSubmissionTest, KilledHostLeavesFramesPassingThrough) {
+  HostProcess host {2};
+  ASSERT_EQ(EndFrame().mQuads.size(), 2u);
+  host.Kill();
+  // Until the stamp goes stale the layer cannot reach the dead host's
+  // handles; afterwards it detaches. No frame waits for anything.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds {30};
+  while (!mLog.Contains("Feeder has gone away")
+         && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(PassedThrough(EndFrame()));
+    std::this_thread::sleep_for(std::chrono::milliseconds {50});
+  }
+  EXPECT_TRUE(mLog.Contains("Feeder has gone away"));
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+}
+
+TEST_F(FrameSubmissionTest, RestartedHostIsAttachedAfresh) {
+  {
+    HostProcess first {1};
+    ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+    first.Send(Quit);
+    first.Wait();
+  }
+  // The quitting host zeroed the block: the session stays attached and
+  // passes frames through.
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  HostProcess second {2};
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 2u);
+  ExpectPixels(frame.mQuads[1], 1, 1);
+}
+
+TEST_F(FrameSubmissionTest, RecenterTakesTheHeadingAndPositionOfTheHead) {
+  HostProcess host {1};
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  FakeRuntime::Get().mViewPose = YawPitch(
+    std::numbers::pi_v<float> / 2, -std::numbers::pi_v<float> / 6, {1, 0.5f, 2});
+  ++host.Block().mRecenterCount;
+  const Pose reference {
+    {0, std::sin(std::numbers::pi_v<float> / 4), 0, std::cos(std::numbers::pi_v<float> / 4)},
+    {1, 0.5f, 2}};
+  EXPECT_THAT(
+    ToPose(EndFrame().mQuads.at(0).pose),
+    PoseNear(PoseMultiply(reference, host.Block().mOverlays[0].mPose)));
+}
+
+TEST_F(FrameSubmissionTest, HeadLockedAndViewRelativeSlotsAreSubmittedInViewSpace) {
+  HostProcess host {2};
+  auto& block = host.Block();
+  const Pose headPose {{0, 0, 0, 1}, {0.2f, -0.1f, -0.7f}};
+  block.mOverlays[0].mPose = headPose;
+  IPC::AtomicSetFlags(block.mOverlays[0].mFlags, IPC::OverlayFlags::HeadLocked);
+  block.mOverlays[1].mPose = {{0, 0, 0, 1}, {0.5f, 0.25f, -2}};
+  FakeRuntime::Get().mViewPose = block.mOverlays[1].mPose;
+
+  const auto first = EndFrame();
+  ASSERT_EQ(first.mQuads.size(), 2u);
+  EXPECT_THAT(ToPose(first.mQuads[0].pose), PoseNear(headPose));
+  EXPECT_NE(first.mQuads[0].space, first.mQuads[1].space);
+  const auto viewSpace = first.mQuads[0].space;
+
+  IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::DisableWorldLockedPositions);
+  const auto& second = EndFrame();
+  ASSERT_EQ(second.mQuads.size(), 2u);
+  EXPECT_EQ(second.mQuads[0].space, viewSpace);
+  EXPECT_THAT(ToPose(second.mQuads[0].pose), PoseNear(headPose));
+  EXPECT_EQ(second.mQuads[1].space, viewSpace);
+  EXPECT_THAT(ToPose(second.mQuads[1].pose), PoseNear(Pose {{0, 0, 0, 1}, {0, 0, 0}}));
+}
+
+TEST_F(FrameSubmissionTest, GazeFadingFollowsTheDistanceOutsideThePage) {
+  HostProcess host {1};
+  auto& slot = host.Block().mOverlays[0];
+  slot.mFadeStartDistance = 0.1f;
+  slot.mFadeEndDistance = 0.3f;
+  slot.mFadeMinimumAlpha = 0;
+  IPC::AtomicSetFlags(slot.mFlags, IPC::OverlayFlags::FadeOut);
+  // The viewer looks along -Z from the origin; the page's left edge lies
+  // `distance` to the right of the gaze point.
+  const auto place = [&slot](float distance) {
+    slot.mPose = {{0, 0, 0, 1}, {TestHost::OverlayWidth / 2 + distance, 0, -1}};
+  };
+
+  place(0);
+  auto frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 1u);
+  ExpectPixels(frame.mQuads[0], 0, 1);
+
+  place(0.2f);
+  frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 1u);
+  ExpectPixels(frame.mQuads[0], 0, 0.5f);
+
+  place(0.3f);
+  EXPECT_TRUE(EndFrame().mQuads.empty());
+  place(2);
+  EXPECT_TRUE(EndFrame().mQuads.empty());
+}
+
+TEST_F(FrameSubmissionTest, NewGenerationReopensTheTextureAndResizesTheSwapchain) {
+  HostProcess host {1};
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  host.Send(Resize);
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 1u);
+  const auto& created = FakeRuntime::Get().mCreatedSwapchains;
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(created.back().width, FrameWidth + 16);
+  EXPECT_EQ(created.back().height, FrameHeight + 8);
+  EXPECT_EQ(FakeRuntime::Get().mDestroyedSwapchains, 1u);
+  ExpectPixels(frame.mQuads[0], 0, 1, FrameWidth + 16, FrameHeight + 8);
+}
+
+TEST_F(FrameSubmissionTest, GamesPipelineStateIsRestored) {
+  HostProcess host {1};
+  ComPtr<ID3D11DeviceContext> context;
+  mDevice->GetImmediateContext(&context);
+  const D3D11_VIEWPORT viewport {3, 4, 50, 60, 0, 1};
+  context->RSSetViewports(1, &viewport);
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  UINT count {1};
+  D3D11_VIEWPORT after {};
+  context->RSGetViewports(&count, &after);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(after.TopLeftX, 3);
+  EXPECT_EQ(after.Width, 50);
+}
+
+}// namespace

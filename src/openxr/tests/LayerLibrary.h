@@ -1,0 +1,57 @@
+#pragma once
+
+// Plays the OpenXR loader's part for the layer library built next to the
+// test program: loads it, negotiates, and creates instances over the fake
+// runtime.
+
+#include <windows.h>
+
+#include <openxr/openxr.h>
+#include <openxr/openxr_loader_negotiation.h>
+
+#include <filesystem>
+#include <string>
+
+inline constexpr char LayerName[] = "XR_APILAYER_app_corvane_Overlay";
+
+std::filesystem::path LayerLibraryPath();
+
+XrNegotiateLoaderInfo DefaultLoaderInfo();
+XrNegotiateApiLayerRequest EmptyApiLayerRequest();
+
+class LayerLibrary {
+ public:
+  LayerLibrary();
+  LayerLibrary(const LayerLibrary&) = delete;
+  LayerLibrary& operator=(const LayerLibrary&) = delete;
+  // Unloads the library, so the next one starts with fresh process-wide state.
+  ~LayerLibrary();
+
+  HMODULE Module() const {
+    return mModule;
+  }
+  PFN_xrNegotiateLoaderApiLayerInterface Negotiate() const {
+    return mNegotiate;
+  }
+  // A successful negotiation with the loader's usual values.
+  const XrNegotiateApiLayerRequest& Request();
+
+  // The game's xrCreateInstance through the layer onto the fake runtime.
+  XrResult CreateInstance(XrInstance* instance, const char* applicationName = "HelloXR");
+  XrInstance CreateInstance(const char* applicationName = "HelloXR");
+
+  // A function as the loader would look it up through the layer.
+  template <class Function>
+  Function Lookup(XrInstance instance, const char* name) {
+    PFN_xrVoidFunction function {nullptr};
+    if (XR_FAILED(Request().getInstanceProcAddr(instance, name, &function))) {
+      return nullptr;
+    }
+    return reinterpret_cast<Function>(function);
+  }
+
+ private:
+  HMODULE mModule {nullptr};
+  PFN_xrNegotiateLoaderApiLayerInterface mNegotiate {nullptr};
+  XrNegotiateApiLayerRequest mRequest {};
+};

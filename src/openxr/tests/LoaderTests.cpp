@@ -1,0 +1,366 @@
+// The layer library as the OpenXR loader sees it: its one export, the
+// negotiation, instance creation over the fake runtime, and the functions
+// it hands out.
+
+#include <gmock/gmock.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "LogCapture.h"
+#include "FakeRuntime.h"
+#include "LayerLibrary.h"
+
+namespace {
+
+class LoaderTest : public testing::Test {
+ protected:
+  LoaderTest() {
+    FakeRuntime::Get().Reset();
+  }
+  ~LoaderTest() override {
+    FakeRuntime::Get().Reset();
+  }
+
+  LogCapture mLog;
+  LayerLibrary mLayer;
+};
+
+TEST_F(LoaderTest, NegotiationIsTheOnlyExport) {
+  const auto base = reinterpret_cast<const uint8_t*>(mLayer.Module());
+  const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const auto& entry
+    = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ASSERT_NE(entry.VirtualAddress, 0u);
+  const auto exports
+    = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  ASSERT_EQ(exports->NumberOfFunctions, 1u);
+  ASSERT_EQ(exports->NumberOfNames, 1u);
+  const auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  EXPECT_STREQ(
+    reinterpret_cast<const char*>(base + names[0]),
+    "CorvaneApp_xrNegotiateLoaderApiLayerInterface");
+}
+
+struct NegotiationCase {
+  const char* mName;
+  void (*mBreak)(XrNegotiateLoaderInfo&, XrNegotiateApiLayerRequest&, std::string&);
+  const char* mError;
+};
+
+const NegotiationCase NegotiationCases[] {
+  {"LoaderInfoType",
+   [](auto& info, auto&, auto&) { info.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST; },
+   "Incorrect loaderInfo struct type: 2"},
+  {"LoaderInfoVersion",
+   [](auto& info, auto&, auto&) { info.structVersion = 2; },
+   "Unsupported loaderInfo structVersion: 2"},
+  {"LoaderInfoSize",
+   [](auto& info, auto&, auto&) { info.structSize = 32; },
+   "Incorrect loaderInfo structSize: 32"},
+  {"RequestType",
+   [](auto&, auto& request, auto&) { request.structType = XR_LOADER_INTERFACE_STRUCT_LOADER_INFO; },
+   "Incorrect apiLayerRequest structType: 1"},
+  {"RequestVersion",
+   [](auto&, auto& request, auto&) { request.structVersion = 3; },
+   "Unsupported apiLayerRequest structVersion: 3"},
+  {"RequestSize",
+   [](auto&, auto& request, auto&) { request.structSize = 56; },
+   "Incorrect apiLayerRequest structSize: 56"},
+  {"LibraryFileAsLayerName",
+   [](auto&, auto&, auto& name) { name = "XR_APILAYER_app_corvane_Dazozev64"; },
+   "Layer name mismatch:\n -XR_APILAYER_app_corvane_Overlay\n +XR_APILAYER_app_corvane_Dazozev64"},
+  {"LongerLayerName",
+   [](auto&, auto&, auto& name) { name += "2"; },
+   "+XR_APILAYER_app_corvane_Overlay2"},
+  {"ApiVersion2",
+   [](auto& info, auto&, auto&) {
+     info.minApiVersion = info.maxApiVersion = XR_MAKE_VERSION(2, 0, 0);
+   },
+   "Unsupported OpenXR API version constraint: >= 562949953421312 && <= 562949953421312"},
+  {"ApiVersion0",
+   [](auto& info, auto&, auto&) {
+     info.minApiVersion = info.maxApiVersion = XR_MAKE_VERSION(0, 9, 0);
+   },
+   "Unsupported OpenXR API version constraint: >= 38654705664 && <= 38654705664"},
+  {"InterfaceVersion2To3",
+   [](auto& info, auto&, auto&) {
+     info.minInterfaceVersion = 2;
+     info.maxInterfaceVersion = 3;
+   },
+   "Unsupported OpenXR loader API version constraint: >= 2 && <= 3"},
+};
+
+TEST_F(LoaderTest, NegotiationRefusesEachWrongField) {
+  for (const auto& testCase: NegotiationCases) {
+    SCOPED_TRACE(testCase.mName);
+    auto info = DefaultLoaderInfo();
+    auto request = EmptyApiLayerRequest();
+    std::string name {LayerName};
+    testCase.mBreak(info, request, name);
+    const auto untouched = request;
+    mLog.Clear();
+
+    EXPECT_EQ(mLayer.Negotiate()(&info, name.c_str(), &request), XR_ERROR_INITIALIZATION_FAILED);
+    EXPECT_EQ(std::memcmp(&request, &untouched, sizeof(request)), 0);
+    EXPECT_EQ(mLog.Count("ERROR: "), 1u);
+    EXPECT_TRUE(mLog.Contains(testCase.mError)) << testing::PrintToString(mLog.Lines());
+  }
+}
+
+TEST_F(LoaderTest, NegotiationAcceptsAnyOneDotXRangeAndFillsTheRequest) {
+  auto info = DefaultLoaderInfo();
+  info.minApiVersion = info.maxApiVersion = XR_MAKE_VERSION(1, 1, 0);
+  auto request = EmptyApiLayerRequest();
+  ASSERT_EQ(mLayer.Negotiate()(&info, LayerName, &request), XR_SUCCESS);
+  EXPECT_EQ(request.layerInterfaceVersion, 1u);
+  EXPECT_EQ(request.layerApiVersion, 0x0001000000000022u);
+  EXPECT_NE(request.getInstanceProcAddr, nullptr);
+  EXPECT_NE(request.createApiLayerInstance, nullptr);
+  EXPECT_EQ(mLog.Count("ERROR: "), 0u);
+}
+
+TEST_F(LoaderTest, ManifestNamesTheLayerTheLibraryAndTheExport) {
+  const auto manifestPath
+    = LayerLibraryPath().replace_extension(L".json");
+  std::ifstream file {manifestPath};
+  ASSERT_TRUE(file) << manifestPath;
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto manifest = text.str();
+  const auto value = [&manifest](const std::string& key) {
+    std::smatch match;
+    const std::regex pattern {"\"" + key + "\"\\s*:\\s*\"([^\"]*)\""};
+    return std::regex_search(manifest, match, pattern) ? match[1].str() : std::string {};
+  };
+
+  EXPECT_EQ(value("name"), LayerName);
+  // The loader resolves the library relative to the manifest, then asks it
+  // for the mapped negotiation function.
+  // The one escape the manifest uses is the doubled path separator.
+  const auto library
+    = std::regex_replace(value("library_path"), std::regex {R"(\\\\)"}, "\\");
+  const auto module = LoadLibraryW(
+    (manifestPath.parent_path() / std::filesystem::path {library}).c_str());
+  ASSERT_EQ(module, mLayer.Module());
+  EXPECT_NE(
+    GetProcAddress(module, value("xrNegotiateLoaderApiLayerInterface").c_str()),
+    nullptr);
+  FreeLibrary(module);
+}
+
+TEST_F(LoaderTest, BeforeAnyInstanceOnlyTheLayersOwnFunctionsAreKnown) {
+  const auto& request = mLayer.Request();
+  const auto enumerate
+    = mLayer.Lookup<PFN_xrEnumerateInstanceExtensionProperties>(
+      XR_NULL_HANDLE, "xrEnumerateInstanceExtensionProperties");
+  ASSERT_NE(enumerate, nullptr);
+  uint32_t count {99};
+  EXPECT_EQ(enumerate(nullptr, 0, &count, nullptr), XR_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  count = 99;
+  EXPECT_EQ(enumerate(LayerName, 0, &count, nullptr), XR_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(
+    enumerate("XR_APILAYER_other", 0, &count, nullptr),
+    XR_ERROR_API_LAYER_NOT_PRESENT);
+
+  PFN_xrVoidFunction function {nullptr};
+  mLog.Clear();
+  EXPECT_EQ(
+    request.getInstanceProcAddr(XR_NULL_HANDLE, "xrBeginFrame", &function),
+    XR_ERROR_FUNCTION_UNSUPPORTED);
+  EXPECT_EQ(function, nullptr);
+  EXPECT_TRUE(mLog.Contains(
+    "ERROR: Unsupported OpenXR call 'xrBeginFrame' with instance 0x0000000000000000 and no next"));
+  EXPECT_EQ(
+    request.getInstanceProcAddr(XR_NULL_HANDLE, "xrEndFrame", &function),
+    XR_SUCCESS);
+  EXPECT_NE(function, nullptr);
+}
+
+TEST_F(LoaderTest, LayerPropertiesFillOnlyTheFirstElement) {
+  const auto enumerate = mLayer.Lookup<PFN_xrEnumerateApiLayerProperties>(
+    XR_NULL_HANDLE, "xrEnumerateApiLayerProperties");
+  ASSERT_NE(enumerate, nullptr);
+  uint32_t count {};
+  EXPECT_EQ(enumerate(0, &count, nullptr), XR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+
+  XrApiLayerProperties properties[3] {};
+  for (auto& element: properties) {
+    element.type = XR_TYPE_API_LAYER_PROPERTIES;
+    element.layerVersion = 42;
+  }
+  count = 0;
+  EXPECT_EQ(enumerate(3, &count, properties), XR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  EXPECT_STREQ(properties[0].layerName, LayerName);
+  EXPECT_THAT(properties[0].description, testing::StartsWith("Overlay API layer for "));
+  EXPECT_EQ(properties[0].specVersion, XR_MAKE_VERSION(1, 0, 34));
+  EXPECT_EQ(properties[0].layerVersion, 0x03000000u);
+  EXPECT_EQ(properties[1].layerVersion, 42u);
+  EXPECT_STREQ(properties[1].layerName, "");
+
+  properties[0].type = XR_TYPE_INSTANCE_PROPERTIES;
+  count = 7;
+  EXPECT_EQ(enumerate(1, &count, properties), XR_ERROR_VALIDATION_FAILURE);
+  EXPECT_EQ(count, 7u);
+}
+
+TEST_F(LoaderTest, InstanceHandsOutTheFourInterceptedCallsAndPassesTheRestOn) {
+  const auto instance = mLayer.CreateInstance();
+  EXPECT_TRUE(mLog.Contains("OpenXR runtime: 'Corvane test runtime' v1.2.3"));
+  EXPECT_TRUE(mLog.Contains("OpenXR application name: 'HelloXR'"));
+  EXPECT_TRUE(mLog.Contains("OpenXR application version: 7"));
+  EXPECT_TRUE(mLog.Contains("OpenXR engine name: 'Test engine'"));
+  EXPECT_TRUE(mLog.Contains("OpenXR engine version: 9"));
+  EXPECT_TRUE(mLog.Contains("Executable path: `"));
+
+  const auto layerModule = mLayer.Module();
+  const auto inLayer = [layerModule](PFN_xrVoidFunction function) {
+    HMODULE module {nullptr};
+    GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(function),
+      &module);
+    return module == layerModule;
+  };
+  for (const auto name:
+       {"xrCreateSession",
+        "xrDestroySession",
+        "xrDestroyInstance",
+        "xrEndFrame",
+        "xrEnumerateApiLayerProperties",
+        "xrEnumerateInstanceExtensionProperties"}) {
+    SCOPED_TRACE(name);
+    const auto function = mLayer.Lookup<PFN_xrVoidFunction>(instance, name);
+    ASSERT_NE(function, nullptr);
+    EXPECT_TRUE(inLayer(function));
+  }
+  for (const auto name: {"xrBeginFrame", "xrLocateSpace", "xrCreateSwapchain"}) {
+    SCOPED_TRACE(name);
+    PFN_xrVoidFunction expected {nullptr};
+    FakeRuntime::GetInstanceProcAddr(instance, name, &expected);
+    EXPECT_EQ(mLayer.Lookup<PFN_xrVoidFunction>(instance, name), expected);
+  }
+  EXPECT_EQ(
+    mLayer.Lookup<PFN_xrVoidFunction>(instance, "xrCreateApiLayerInstance"), nullptr);
+
+  // Once an instance exists, extensions of other layers come from below.
+  const auto enumerate = mLayer.Lookup<PFN_xrEnumerateInstanceExtensionProperties>(
+    instance, "xrEnumerateInstanceExtensionProperties");
+  uint32_t count {};
+  EXPECT_EQ(enumerate(nullptr, 0, &count, nullptr), XR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(enumerate(LayerName, 0, &count, nullptr), XR_SUCCESS);
+  EXPECT_EQ(count, 0u);
+
+  const auto destroy = mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance");
+  EXPECT_EQ(destroy(instance), XR_SUCCESS);
+  EXPECT_THAT(FakeRuntime::Get().mInstances, testing::IsEmpty());
+  mLog.Clear();
+  EXPECT_EQ(destroy(instance), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrInstance"));
+}
+
+TEST_F(LoaderTest, FailedNextInstanceCreationIsReturnedAndKeepsNoState) {
+  FakeRuntime::Get().mCreateInstanceResult = XR_ERROR_RUNTIME_FAILURE;
+  XrInstance instance {XR_NULL_HANDLE};
+  EXPECT_EQ(mLayer.CreateInstance(&instance), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(mLog.Contains("ERROR: Next xrCreateApiLayerIntance() failed."));
+
+  // The next layer's lookup is known all the same.
+  EXPECT_NE(mLayer.Lookup<PFN_xrVoidFunction>(XR_NULL_HANDLE, "xrBeginFrame"), nullptr);
+  const auto createSession
+    = mLayer.Lookup<PFN_xrCreateSession>(XR_NULL_HANDLE, "xrCreateSession");
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+  XrSession session {XR_NULL_HANDLE};
+  mLog.Clear();
+  EXPECT_EQ(createSession(instance, &info, &session), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrInstance"));
+  EXPECT_THAT(FakeRuntime::Get().mSessions, testing::IsEmpty());
+}
+
+TEST_F(LoaderTest, InstancePropertiesFailureLogsNothingAboutTheRuntime) {
+  FakeRuntime::Get().mGetInstancePropertiesResult = XR_ERROR_RUNTIME_FAILURE;
+  mLayer.CreateInstance();
+  EXPECT_FALSE(mLog.Contains("OpenXR runtime:"));
+  EXPECT_FALSE(mLog.Contains("OpenXR application name:"));
+  EXPECT_FALSE(mLog.Contains("Executable path:"));
+}
+
+TEST_F(LoaderTest, SessionCallsWithUnknownHandlesDoNotReachTheRuntime) {
+  const auto instance = mLayer.CreateInstance();
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  const auto destroySession
+    = mLayer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession");
+  const auto unknown = reinterpret_cast<XrSession>(uintptr_t {0xbad});
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+
+  EXPECT_EQ(endFrame(unknown, &frame), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_EQ(destroySession(unknown), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_EQ(mLog.Count("ERROR: Unknown XrSession"), 2u);
+  EXPECT_EQ(FakeRuntime::Get().mEndFrameCalls, 0u);
+}
+
+TEST_F(LoaderTest, SessionWithoutDirect3D11PassesFramesThroughUntilDestroyed) {
+  const auto instance = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  const auto destroySession
+    = mLayer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession");
+
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+  XrSession session {XR_NULL_HANDLE};
+  ASSERT_EQ(createSession(instance, &info, &session), XR_SUCCESS);
+  EXPECT_TRUE(mLog.Contains("Game is not using Direct3D 11 for OpenXR submission"));
+
+  XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  const auto gameLayers
+    = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  frame.displayTime = 1234;
+  frame.layerCount = 1;
+  frame.layers = &gameLayers;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(endFrame(session, &frame), XR_SUCCESS);
+  }
+  const auto& frames = FakeRuntime::Get().mFrames;
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_THAT(frames.back().mLayers, testing::ElementsAre(gameLayers));
+  EXPECT_EQ(frames.back().mDisplayTime, 1234);
+
+  EXPECT_EQ(destroySession(session), XR_SUCCESS);
+  EXPECT_THAT(FakeRuntime::Get().mSessions, testing::IsEmpty());
+  mLog.Clear();
+  EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrSession"));
+  EXPECT_EQ(FakeRuntime::Get().mFrames.size(), 2u);
+}
+
+TEST_F(LoaderTest, DestroyingTheInstanceTakesItsSessionsAlong) {
+  const auto instance = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+  XrSession session {XR_NULL_HANDLE};
+  ASSERT_EQ(createSession(instance, &info, &session), XR_SUCCESS);
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  ASSERT_EQ(endFrame(session, &frame), XR_SUCCESS);
+
+  ASSERT_EQ(
+    mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance),
+    XR_SUCCESS);
+  mLog.Clear();
+  EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrSession"));
+}
+
+}// namespace

@@ -1,0 +1,152 @@
+#include "TestHost.h"
+
+#include <D3D11Compat.h>
+#include <wil/result.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+int64_t Now() {
+  LARGE_INTEGER now {};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+}// namespace
+
+ComPtr<ID3D11Device5> CreateTestDevice5() {
+  ComPtr<ID3D11Device> device;
+  THROW_IF_FAILED(D3D11CreateDevice(
+    nullptr,
+    D3D_DRIVER_TYPE_HARDWARE,
+    nullptr,
+    D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+    nullptr,
+    0,
+    D3D11_SDK_VERSION,
+    &device,
+    nullptr,
+    nullptr));
+  ComPtr<ID3D11Device5> device5;
+  THROW_IF_FAILED(D3D11CompatCreateDevice5(device.Get(), &device5));
+  return device5;
+}
+
+TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
+  : mSlots(slotCount), mWidth(width), mHeight(height) {
+  auto mapping = SharedMemoryMapping::Create();
+  if (!mapping) {
+    THROW_HR(mapping.error());
+  }
+  mMapping = std::move(*mapping);
+  mDevice = CreateTestDevice5();
+  ComPtr<ID3D11DeviceContext> context;
+  mDevice->GetImmediateContext(&context);
+  THROW_IF_FAILED(context.As(&mContext));
+
+  mMutex.create();
+  auto& block = Block();
+  block.mMutexHandle = reinterpret_cast<uint64_t>(mMutex.get());
+  block.mFeederProcessId = GetCurrentProcessId();
+
+  THROW_LAST_ERROR_IF(WaitForSingleObject(mMutex.get(), INFINITE) != WAIT_OBJECT_0);
+  IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::OpenXREnabled);
+  for (size_t i = 0; i < slotCount; ++i) {
+    auto& slot = block.mOverlays[i];
+    slot.mId = i + 1;
+    slot.mPose = {{0, 0, 0, 1}, {0, 0, -1}};
+    slot.mWidth = OverlayWidth;
+    slot.mHeight = OverlayHeight;
+    slot.mAlpha = 1;
+    THROW_IF_FAILED(mDevice->CreateFence(
+      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&mSlots[i].mFence)));
+    THROW_IF_FAILED(mSlots[i].mFence->CreateSharedHandle(
+      nullptr, GENERIC_ALL, nullptr, mSlots[i].mFenceHandle.put()));
+    slot.mFenceHandle = reinterpret_cast<uint64_t>(mSlots[i].mFenceHandle.get());
+  }
+  block.mOverlayCount = static_cast<uint32_t>(slotCount);
+  mMutex.ReleaseMutex();
+  PublishFrames();
+  // Alive from the moment it is ready, not from before the set-up, which
+  // can take longer than a layer waits for a stamp.
+  StampKeepAlive();
+}
+
+void TestHost::StampKeepAlive() {
+  std::atomic_ref(Block().mKeepAliveTime).store(Now());
+}
+
+void TestHost::PublishFrames() {
+  for (size_t i = 0; i < mSlots.size(); ++i) {
+    PublishFrame(i);
+  }
+}
+
+void TestHost::PublishFrame(size_t index) {
+  auto& slot = mSlots.at(index);
+  auto& published = Block().mOverlays[index];
+  const auto frame = slot.mFrame + 1;
+  const auto ring = frame % IPC::Overlay::FrameCount;
+  auto& record = published.mFrames[ring];
+  auto& texture = slot.mTextures[ring];
+
+  D3D11_TEXTURE2D_DESC desc {};
+  if (texture) {
+    texture->GetDesc(&desc);
+  }
+  if (!texture || desc.Width != mWidth || desc.Height != mHeight) {
+    desc = {
+      .Width = mWidth,
+      .Height = mHeight,
+      .MipLevels = 1,
+      .ArraySize = 1,
+      .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
+      .SampleDesc = {1, 0},
+      .Usage = D3D11_USAGE_DEFAULT,
+      .BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+      .MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE,
+    };
+    texture.Reset();
+    THROW_IF_FAILED(mDevice->CreateTexture2D(&desc, nullptr, &texture));
+    ComPtr<IDXGIResource1> resource;
+    THROW_IF_FAILED(texture.As(&resource));
+    THROW_IF_FAILED(resource->CreateSharedHandle(
+      nullptr,
+      DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
+      nullptr,
+      slot.mTextureHandles[ring].put()));
+    record.mTextureHandle = reinterpret_cast<uint64_t>(slot.mTextureHandles[ring].get());
+    record.mWidth = mWidth;
+    record.mHeight = mHeight;
+    std::atomic_ref(record.mGeneration).fetch_add(1);
+  }
+
+  mPixels.resize(mWidth * mHeight);
+  for (uint32_t y = 0; y < mHeight; ++y) {
+    for (uint32_t x = 0; x < mWidth; ++x) {
+      mPixels[y * mWidth + x] = Texel(index, x, y);
+    }
+  }
+  mContext->UpdateSubresource(
+    texture.Get(), 0, nullptr, mPixels.data(), mWidth * sizeof(uint32_t), 0);
+  THROW_IF_FAILED(mContext->Signal(slot.mFence.Get(), frame));
+  record.mCopyTime = Now();
+  std::atomic_ref(published.mFrameCount).store(frame);
+  slot.mFrame = frame;
+}
+
+void TestHost::Resize(uint32_t width, uint32_t height) {
+  mWidth = width;
+  mHeight = height;
+}
+
+uint32_t TestHost::Texel(size_t slot, uint32_t x, uint32_t y) {
+  const uint32_t blue = (x * 8) & 0xff;
+  const uint32_t green = (y * 8) & 0xff;
+  const uint32_t red = (0x40 + 0x30 * static_cast<uint32_t>(slot)) & 0xff;
+  return blue | (green << 8) | (red << 16) | 0xff000000u;
+}
