@@ -8,8 +8,28 @@ build=${1:-$root/build}
 "$root/scripts/setup.sh" "$build"
 
 prefix=$build/wineprefix
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
+xvfb_pid=""
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
 
-# Until the host program exists, the main job is the shared runtime's own
-# check: the shared block and stop event between real processes.
-"$root/cmake/wine-run.sh" "$prefix" "$build/src/shared/tests/corvane_shared_ipc_tests.exe"
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+
+# The host program does not exist yet. The main job that runs here is the
+# frame road: a host process publishes frames through the shared block, and
+# the layer DLL, loaded into a game over a stand-in OpenXR runtime, draws
+# them into its swapchains and appends them to the game's frames.
+"$root/cmake/wine-run.sh" "$prefix" "$build/src/openxr/tests/corvane_openxr_frame_tests.exe"
