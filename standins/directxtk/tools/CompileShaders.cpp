@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const auto first = spec.find(':');
     const auto second = spec.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) {
-      std::fprintf(stderr, "Bad shader specification: %s\n", argv[i]);
+      std::fprintf(stderr, "Bad shader argument: %s\n", argv[i]);
       return 2;
     }
     const std::string entry = spec.substr(0, first);
