@@ -29,9 +29,18 @@ fi
 # started once more.
 mark=$(mktemp -u "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 export CORVANE_TEST_STARTED="Z:${mark//\//\\}"
+# Wine's server kills a program whose Unix side is still shutting down half
+# a second after the program ended, which the graphics libraries can miss on
+# a loaded machine: the exit status would then be that of the kill, even
+# after every test passed. start /wait waits on the Windows side and returns
+# the program's own exit code.
+launch=(wine)
+if [ -f "$1" ]; then
+    launch=(wine start /wait /b /unix)
+fi
 for attempt in 1 2; do
     status=0
-    wine "$@" || status=$?
+    "${launch[@]}" "$@" || status=$?
     if [ "$status" -eq 0 ] || [ -e "$mark" ]; then
         break
     fi
