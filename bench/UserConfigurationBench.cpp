@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "JsonFile.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
 
@@ -76,11 +75,11 @@ int main(int argc, char** argv) {
   const auto utf8Path = ToUtf8(path.native());
 
   std::string buffer;
-  if (WriteJsonFile(config, utf8Path, buffer) != JsonFileError::None) {
+  if (glz::write_file_json(config, utf8Path, buffer) != glz::error_code::none) {
     std::fprintf(stderr, "cannot write %s\n", utf8Path.c_str());
     return 1;
   }
-  const auto text = WriteJson(config);
+  const auto text = glz::write_json(config);
   std::printf(
     "%zu overlays, %zu bytes of JSON, %d iterations\n",
     config.overlays.size(),
@@ -91,14 +90,14 @@ int main(int argc, char** argv) {
   Measure("load (LoadUserConfiguration)", iterations, [&] {
     ok = LoadUserConfiguration(path).has_value() && ok;
   });
-  Measure("save (WriteJsonFile)", iterations, [&] {
-    ok = WriteJsonFile(config, utf8Path, buffer) == JsonFileError::None && ok;
+  Measure("save (write_file_json)", iterations, [&] {
+    ok = glz::write_file_json(config, utf8Path, buffer) == glz::error_code::none && ok;
   });
-  Measure("parse only (ReadJson)", iterations, [&] {
+  Measure("parse only (read_json)", iterations, [&] {
     UserConfiguration::TopLevel parsed {};
-    ok = ReadJson(text, parsed) && ok;
+    ok = glz::read_json(parsed, text) == glz::error_code::none && ok;
   });
-  Measure("format only (WriteJson)", iterations, [&] { WriteJson(config, buffer); });
+  Measure("format only (write_json)", iterations, [&] { glz::write_json(config, buffer); });
 
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -1,6 +1,5 @@
 #include "UserConfiguration.h"
 
-#include "JsonFile.h"
 #include "TextConversion.h"
 #include "dprint.h"
 
@@ -8,7 +7,7 @@ std::optional<UserConfiguration::TopLevel> LoadUserConfiguration(
   const std::filesystem::path& path) {
   UserConfiguration::TopLevel config {};
   std::string buffer;
-  if (!ReadJsonFile(config, ToUtf8(path.native()), buffer)) {
+  if (glz::read_file_json(config, ToUtf8(path.native()), buffer) != glz::error_code::none) {
     DPrintWarning("Invalid JSON file");
     return std::nullopt;
   }

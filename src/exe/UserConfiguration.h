@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonMembers.h"
+#include <glaze/glaze.hpp>
 
 namespace UserConfiguration {
 
@@ -103,90 +103,76 @@ std::optional<UserConfiguration::TopLevel> LoadUserConfiguration(
   const std::filesystem::path& path);
 
 template <>
-struct JsonEnum<UserConfiguration::Dimension> {
-  static constexpr std::array enumerators {
-    JsonEnumerator {UserConfiguration::Dimension::Width, "Width"},
-    JsonEnumerator {UserConfiguration::Dimension::Height, "Height"},
-  };
+struct glz::meta<UserConfiguration::Dimension> {
+  using T = UserConfiguration::Dimension;
+  static constexpr auto value = glz::enumerate("Width", T::Width, "Height", T::Height);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::FadeOut> {
+struct glz::meta<UserConfiguration::FadeOut> {
   using T = UserConfiguration::FadeOut;
-  static constexpr std::tuple members {
-    JsonMember {"startDistance", &T::startDistance},
-    JsonMember {"endDistance", &T::endDistance},
-    JsonMember {"minimumAlpha", &T::minimumAlpha},
-  };
+  static constexpr auto value = glz::object(
+    "startDistance", &T::startDistance,
+    "endDistance", &T::endDistance,
+    "minimumAlpha", &T::minimumAlpha);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::Pose> {
+struct glz::meta<UserConfiguration::Pose> {
   using T = UserConfiguration::Pose;
-  static constexpr std::tuple members {
-    JsonMember {"position", &T::position},
-    JsonMember {"orientation", &T::orientation},
-  };
+  static constexpr auto value = glz::object("position", &T::position, "orientation", &T::orientation);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::PhysicalSize> {
+struct glz::meta<UserConfiguration::PhysicalSize> {
   using T = UserConfiguration::PhysicalSize;
-  static constexpr std::tuple members {
-    JsonMember {"dimension", &T::dimension},
-    JsonMember {"length", &T::length},
-  };
+  static constexpr auto value = glz::object("dimension", &T::dimension, "length", &T::length);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::Overlay> {
+struct glz::meta<UserConfiguration::Overlay> {
   using T = UserConfiguration::Overlay;
-  static constexpr std::tuple members {
-    JsonMember {"enabled", &T::enabled},
-    JsonMember {"id", &T::id},
-    JsonMember {"instanceGuid", &T::instanceGuid},
-    JsonMember {"uri", &T::uri},
-    JsonMember {"pose", &T::pose},
-    JsonMember {"physicalSize", &T::physicalSize},
-    JsonMember {"alpha", &T::alpha},
-    JsonMember {"curvatureRY", &T::curvatureRY},
-    JsonMember {"fadeOut", &T::fadeOut},
-  };
+  static constexpr auto value = glz::object(
+    "enabled", &T::enabled,
+    "id", &T::id,
+    "instanceGuid", &T::instanceGuid,
+    "uri", &T::uri,
+    "pose", &T::pose,
+    "physicalSize", &T::physicalSize,
+    "alpha", &T::alpha,
+    "curvatureRY", &T::curvatureRY,
+    "fadeOut", &T::fadeOut);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::OpenXR> {
+struct glz::meta<UserConfiguration::OpenXR> {
   using T = UserConfiguration::OpenXR;
-  static constexpr std::tuple members {
-    JsonMember {"enabled", &T::enabled},
-    JsonMember {"useWorldLockedPositions", &T::useWorldLockedPositions},
-  };
+  static constexpr auto value = glz::object(
+    "enabled", &T::enabled,
+    "useWorldLockedPositions", &T::useWorldLockedPositions);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::OpenVR> {
+struct glz::meta<UserConfiguration::OpenVR> {
   using T = UserConfiguration::OpenVR;
-  static constexpr std::tuple members {
-    JsonMember {"enabled", &T::enabled},
-  };
+  static constexpr auto value = glz::object("enabled", &T::enabled);
 };
 
 template <>
-struct JsonRecord<UserConfiguration::TopLevel> {
+struct glz::meta<UserConfiguration::TopLevel> {
   using T = UserConfiguration::TopLevel;
-  static constexpr std::tuple members {
-    JsonMember {"openxr", &T::openxr},
-    JsonMember {"openvr", &T::openvr},
-    JsonMember {"overlays", &T::overlays},
-    JsonMember {"allowTabForEditMode", &T::allowTabForEditMode},
-    JsonMember {"forceDemoMode", &T::forceDemoMode},
-    JsonMember {"showWelcomeOverlay", &T::showWelcomeOverlay},
-    JsonMember {"resolutionScale", &T::resolutionScale},
-    JsonMember {"mouseInvertY", &T::mouseInvertY},
-    JsonMember {"mouseMovePositionSensitivity", &T::mouseMovePositionSensitivity},
-    JsonMember {"mouseMoveRotationSensitivity", &T::mouseMoveRotationSensitivity},
-    JsonMember {"mouseWheelAlphaDelta", &T::mouseWheelAlphaDelta},
-    JsonMember {"chromiumFrameRateLimit", &T::chromiumFrameRateLimit},
-    JsonMember {"chromiumDeveloperTools", &T::chromiumDeveloperTools},
-  };
+  static constexpr auto value = glz::object(
+    "openxr", &T::openxr,
+    "openvr", &T::openvr,
+    "overlays", &T::overlays,
+    "allowTabForEditMode", &T::allowTabForEditMode,
+    "forceDemoMode", &T::forceDemoMode,
+    "showWelcomeOverlay", &T::showWelcomeOverlay,
+    "resolutionScale", &T::resolutionScale,
+    "mouseInvertY", &T::mouseInvertY,
+    "mouseMovePositionSensitivity", &T::mouseMovePositionSensitivity,
+    "mouseMoveRotationSensitivity", &T::mouseMoveRotationSensitivity,
+    "mouseWheelAlphaDelta", &T::mouseWheelAlphaDelta,
+    "chromiumFrameRateLimit", &T::chromiumFrameRateLimit,
+    "chromiumDeveloperTools", &T::chromiumDeveloperTools);
 };

@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "JsonFile.h"
 #include "LogCapture.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
@@ -80,10 +79,10 @@ TEST_F(UserConfigurationFileTest, SavedFileHasCrLfLineEndsAndLoadsBack) {
   const auto config = SampleConfiguration();
   const auto path = mFolder / L"saved.json";
   std::string buffer;
-  ASSERT_EQ(WriteJsonFile(config, ToUtf8(path.native()), buffer), JsonFileError::None);
+  ASSERT_EQ(glz::write_file_json(config, ToUtf8(path.native()), buffer), glz::error_code::none);
 
   std::string expected;
-  for (const char c: WriteJson(config)) {
+  for (const char c: glz::write_json(config)) {
     if (c == '\n') {
       expected += '\r';
     }
@@ -101,12 +100,12 @@ TEST_F(UserConfigurationFileTest, SavedFileHasCrLfLineEndsAndLoadsBack) {
 TEST_F(UserConfigurationFileTest, SaveTruncatesLongerFile) {
   const auto path = WriteBytes(std::string(100'000, ' '));
   std::string buffer;
-  ASSERT_EQ(WriteJsonFile(TopLevel {}, ToUtf8(path.native()), buffer), JsonFileError::None);
-  EXPECT_EQ(ReadBytes(path).size(), WriteJson(TopLevel {}).size() + 19);
+  ASSERT_EQ(glz::write_file_json(TopLevel {}, ToUtf8(path.native()), buffer), glz::error_code::none);
+  EXPECT_EQ(ReadBytes(path).size(), glz::write_json(TopLevel {}).size() + 19);
 }
 
 TEST_F(UserConfigurationFileTest, LoadsLineFeedFile) {
-  const auto loaded = LoadUserConfiguration(WriteBytes(WriteJson(SampleConfiguration())));
+  const auto loaded = LoadUserConfiguration(WriteBytes(glz::write_json(SampleConfiguration())));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, SampleConfiguration());
 }
@@ -114,7 +113,7 @@ TEST_F(UserConfigurationFileTest, LoadsLineFeedFile) {
 TEST_F(UserConfigurationFileTest, PathOutsideAsciiNamesTheSameFile) {
   const auto path = mFolder / L"Konfiguration \u00e9\u65e5\u672c \U0001F600.json";
   std::string buffer;
-  ASSERT_EQ(WriteJsonFile(SampleConfiguration(), ToUtf8(path.native()), buffer), JsonFileError::None);
+  ASSERT_EQ(glz::write_file_json(SampleConfiguration(), ToUtf8(path.native()), buffer), glz::error_code::none);
   EXPECT_TRUE(fs::exists(path));
   const auto loaded = LoadUserConfiguration(path);
   ASSERT_TRUE(loaded);
@@ -125,13 +124,13 @@ TEST_F(UserConfigurationFileTest, FileThatCannotBeOpenedForWriting) {
   std::string buffer;
   const auto missingFolder = mFolder / L"missing" / L"config.json";
   EXPECT_EQ(
-    WriteJsonFile(TopLevel {}, ToUtf8(missingFolder.native()), buffer),
-    JsonFileError::FileOpenFailure);
+    glz::write_file_json(TopLevel {}, ToUtf8(missingFolder.native()), buffer),
+    glz::error_code::file_open_failure);
   EXPECT_FALSE(fs::exists(missingFolder));
   EXPECT_EQ(
-    WriteJsonFile(TopLevel {}, ToUtf8(mFolder.native()), buffer), JsonFileError::FileOpenFailure);
-  EXPECT_EQ(JsonFileErrorName(JsonFileError::FileOpenFailure), "file_open_failure");
-  EXPECT_EQ(JsonFileErrorName(JsonFileError::None), "none");
+    glz::write_file_json(TopLevel {}, ToUtf8(mFolder.native()), buffer), glz::error_code::file_open_failure);
+  EXPECT_EQ(glz::format_error(glz::error_code::file_open_failure), "file_open_failure");
+  EXPECT_EQ(glz::format_error(glz::error_code::none), "none");
 }
 
 TEST_F(UserConfigurationFileTest, EachFailureLogsOneWarningAndGivesNoConfiguration) {
@@ -169,7 +168,7 @@ TEST_F(UserConfigurationFileTest, FileLockedByAnotherWriterGivesNoConfiguration)
 // Thousands of damaged copies of a valid file: each loads or fails cleanly,
 // and whatever loads is written and read again unchanged.
 TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
-  const std::string valid = WriteJson(SampleConfiguration());
+  const std::string valid = glz::write_json(SampleConfiguration());
   std::vector<std::string> damaged;
   for (size_t length = 0; length < valid.size(); length += 3) {
     damaged.push_back(valid.substr(0, length));
@@ -219,7 +218,7 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
   for (size_t i = 0; i < damaged.size(); ++i) {
     const auto& text = damaged[i];
     TopLevel parsed {};
-    const bool valid = ReadJson(text, parsed);
+    const bool valid = glz::read_json(parsed, text) == glz::error_code::none;
     if (i % 8 == 0) {
       WriteBytes(text, L"damaged.json");
       const auto loaded = LoadUserConfiguration(path);
@@ -233,10 +232,10 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
       continue;
     }
     ++loadedCount;
-    const auto written = WriteJson(parsed);
+    const auto written = glz::write_json(parsed);
     TopLevel reloaded {};
-    ASSERT_TRUE(ReadJson(written, reloaded)) << text;
-    ASSERT_EQ(WriteJson(reloaded), written) << text;
+    ASSERT_EQ(glz::read_json(reloaded, written), glz::error_code::none) << text;
+    ASSERT_EQ(glz::write_json(reloaded), written) << text;
   }
   EXPECT_EQ(log.Lines(), std::vector<Line>(failedFileLoads, InvalidJsonWarning));
   // Damage in string contents and numbers still leaves loadable files.

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "JsonReader.h"
-#include "JsonWriter.h"
 #include "UserConfiguration.h"
 
 namespace {
@@ -18,7 +16,7 @@ using UserConfiguration::TopLevel;
 
 std::optional<TopLevel> Parse(std::string_view text) {
   TopLevel config {};
-  if (!ReadJson(text, config)) {
+  if (glz::read_json(config, text) != glz::error_code::none) {
     return std::nullopt;
   }
   return config;
@@ -178,7 +176,7 @@ TEST(UserConfigurationReadTest, AcceptedTexts) {
     const auto config = Parse(c.text);
     ASSERT_TRUE(config) << c.text;
     // The written text shows the differences readably and tells -0 from 0.
-    EXPECT_EQ(WriteJson(*config), WriteJson(expected));
+    EXPECT_EQ(glz::write_json(*config), glz::write_json(expected));
     EXPECT_EQ(*config, expected);
   }
 }

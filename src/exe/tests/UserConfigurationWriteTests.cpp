@@ -6,8 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "JsonReader.h"
-#include "JsonWriter.h"
 #include "UserConfiguration.h"
 
 namespace {
@@ -39,13 +37,13 @@ TEST(UserConfigurationWriteTest, DefaultsAreTwentyLinesExactly) {
       "   \"chromiumFrameRateLimit\": 60,\n"
       "   \"chromiumDeveloperTools\": false\n"
       "}";
-  EXPECT_EQ(WriteJson(TopLevel {}), expected);
+  EXPECT_EQ(glz::write_json(TopLevel {}), expected);
 }
 
 TEST(UserConfigurationWriteTest, DefaultOverlayHasSevenMembersInOrder) {
   TopLevel config {};
   config.overlays.resize(1);
-  const auto text = WriteJson(config);
+  const auto text = glz::write_json(config);
   const std::string expected
     = "   \"overlays\": [\n"
       "      {\n"
@@ -83,7 +81,7 @@ TEST(UserConfigurationWriteTest, PresentOptionalsAndSeveralOverlays) {
   config.overlays[0].fadeOut = FadeOut {};
   config.overlays[1].id = "b";
   config.overlays[1].physicalSize.dimension = Dimension::Width;
-  const auto text = WriteJson(config);
+  const auto text = glz::write_json(config);
   EXPECT_THAT(
     text,
     testing::HasSubstr("         \"id\": \"\",\n"
@@ -107,7 +105,7 @@ TEST(UserConfigurationWriteTest, PresentOptionalsAndSeveralOverlays) {
 }
 
 TEST(UserConfigurationWriteTest, EndsWithBraceWithoutLineBreak) {
-  const auto text = WriteJson(TopLevel {});
+  const auto text = glz::write_json(TopLevel {});
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -115,8 +113,8 @@ TEST(UserConfigurationWriteTest, EndsWithBraceWithoutLineBreak) {
 
 TEST(UserConfigurationWriteTest, WriteIntoBufferReplacesItsContent) {
   std::string buffer = "stale";
-  WriteJson(TopLevel {}, buffer);
-  EXPECT_EQ(buffer, WriteJson(TopLevel {}));
+  glz::write_json(TopLevel {}, buffer);
+  EXPECT_EQ(buffer, glz::write_json(TopLevel {}));
 }
 
 struct FloatSpelling {
@@ -153,9 +151,7 @@ const FloatSpelling FloatSpellings[] = {
 
 TEST(UserConfigurationWriteTest, FloatSpellings) {
   for (const auto& spelling: FloatSpellings) {
-    std::string text;
-    JsonWriter::AppendFloat(text, spelling.value);
-    EXPECT_EQ(text, spelling.text) << spelling.value;
+    EXPECT_EQ(glz::write_json(spelling.value), spelling.text) << spelling.value;
   }
 }
 
@@ -169,14 +165,11 @@ TEST(UserConfigurationWriteTest, NonFiniteFloatsAreWrittenReadably) {
     {std::numeric_limits<float>::quiet_NaN(), "0"},
   };
   for (const auto& c: cases) {
-    std::string text;
-    JsonWriter::AppendFloat(text, c.value);
+    const auto text = glz::write_json(c.value);
     EXPECT_EQ(text, c.text);
+    float readBack = 1;
+    EXPECT_EQ(glz::read_json(readBack, text), glz::error_code::none) << text;
   }
-  TopLevel config {};
-  config.resolutionScale = std::numeric_limits<float>::infinity();
-  TopLevel readBack {};
-  EXPECT_TRUE(ReadJson(WriteJson(config), readBack));
 }
 
 TEST(UserConfigurationWriteTest, StringEscapes) {
@@ -196,16 +189,16 @@ TEST(UserConfigurationWriteTest, StringEscapes) {
     {"\x7f\xff", "\"\x7f\xff\""},
   };
   for (const auto& c: cases) {
-    std::string text;
-    JsonWriter::AppendString(text, c.value);
-    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(glz::write_json(c.value), c.text);
   }
 }
 
 TEST(UserConfigurationWriteTest, EscapedTextReadsBackUnescapedAndWritesBackAsBytes) {
   TopLevel config {};
-  ASSERT_TRUE(ReadJson(R"({"overlays": [{"id": "\u00e9", "uri": "a\tb\u0001"}]})", config));
-  const auto text = WriteJson(config);
+  ASSERT_EQ(
+    glz::read_json(config, R"({"overlays": [{"id": "\u00e9", "uri": "a\tb\u0001"}]})"),
+    glz::error_code::none);
+  const auto text = glz::write_json(config);
   EXPECT_THAT(text, testing::HasSubstr("\"id\": \"\xC3\xA9\""));
   EXPECT_THAT(text, testing::HasSubstr(R"("uri": "a\tb\u0001")"));
 }
@@ -231,9 +224,9 @@ TEST(UserConfigurationWriteTest, FloatsRoundTripBitForBit) {
     }
     TopLevel config {};
     config.resolutionScale = value;
-    WriteJson(config, text);
+    glz::write_json(config, text);
     TopLevel readBack {};
-    ASSERT_TRUE(ReadJson(text, readBack)) << text;
+    ASSERT_EQ(glz::read_json(readBack, text), glz::error_code::none) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(readBack.resolutionScale), bits) << text;
   }
 }
@@ -269,19 +262,21 @@ TEST(UserConfigurationWriteTest, FullRecordRoundTrips) {
     }
     config.overlays.push_back(overlay);
   }
-  const auto text = WriteJson(config);
+  const auto text = glz::write_json(config);
   TopLevel readBack {};
-  ASSERT_TRUE(ReadJson(text, readBack));
+  ASSERT_EQ(glz::read_json(readBack, text), glz::error_code::none);
   EXPECT_EQ(readBack, config);
-  EXPECT_EQ(WriteJson(readBack), text);
+  EXPECT_EQ(glz::write_json(readBack), text);
 }
 
 TEST(UserConfigurationWriteTest, LayoutFollowsDeclarationNotInputOrder) {
   TopLevel config {};
-  ASSERT_TRUE(ReadJson(
-    R"({"chromiumDeveloperTools":true,"overlays":[{"curvatureRY":0.5,"id":"x"}],"openxr":{}})",
-    config));
-  const auto text = WriteJson(config);
+  ASSERT_EQ(
+    glz::read_json(
+      config,
+      R"({"chromiumDeveloperTools":true,"overlays":[{"curvatureRY":0.5,"id":"x"}],"openxr":{}})"),
+    glz::error_code::none);
+  const auto text = glz::write_json(config);
   EXPECT_LT(text.find("\"openxr\""), text.find("\"overlays\""));
   EXPECT_LT(text.find("\"id\""), text.find("\"curvatureRY\""));
   EXPECT_LT(text.find("\"overlays\""), text.find("\"chromiumDeveloperTools\""));

@@ -1,8 +1,10 @@
-#include "JsonWriter.h"
+#include "glaze/json/write.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+namespace glz::detail {
 
 void JsonWriter::WriteValue(uint32_t value) {
   char digits[10];
@@ -108,3 +110,5 @@ void JsonWriter::AppendString(std::string& out, std::string_view value) {
   }
   out += '"';
 }
+
+}// namespace glz::detail

@@ -1,9 +1,9 @@
 #pragma once
 
-// Writes records described by JsonMembers.h as indented JSON: members in
-// declared order, one member or array element per line, 3 spaces per level,
-// line feeds between lines and none after the root's closing brace. Absent
-// optionals are left out with their keys.
+// Writes values whose records and enumerations glz::meta describes as
+// indented JSON: members in declared order, one member or array element per
+// line, 3 spaces per level, line feeds between lines and none after the
+// root's closing brace. Absent optionals are left out with their keys.
 
 #include <array>
 #include <cstddef>
@@ -14,18 +14,25 @@
 #include <type_traits>
 #include <vector>
 
-#include "JsonMembers.h"
+#include "glaze/core/context.hpp"
+#include "glaze/core/meta.hpp"
+#include "glaze/file/file_ops.hpp"
+
+namespace glz {
+
+namespace detail {
 
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : mOut(out) {
   }
 
-  template <JsonRecordType T>
-  void Write(const T& record) {
-    WriteValue(record);
+  template <class T>
+  void Write(const T& value) {
+    WriteValue(value);
   }
 
+ private:
   // The shortest digits that read back as the same float, in plain
   // notation for decimal exponents -5 to 9 and in E notation otherwise
   // (1.0E9, 2.5E-7). Infinities are written as the largest finite float of
@@ -35,7 +42,6 @@ class JsonWriter {
   // escaped; every other byte unchanged.
   static void AppendString(std::string& out, std::string_view value);
 
- private:
   void WriteValue(bool value) {
     mOut += value ? "true" : "false";
   }
@@ -47,9 +53,9 @@ class JsonWriter {
     AppendString(mOut, value);
   }
 
-  template <JsonEnumType T>
+  template <EnumType T>
   void WriteValue(T value) {
-    for (const auto& enumerator: JsonEnum<T>::enumerators) {
+    for (const auto& enumerator: meta<T>::value.enumerators) {
       if (enumerator.value == value) {
         AppendString(mOut, enumerator.name);
         return;
@@ -67,7 +73,7 @@ class JsonWriter {
     WriteElements(value.begin(), value.end());
   }
 
-  template <JsonRecordType T>
+  template <RecordType T>
   void WriteValue(const T& record) {
     mOut += '{';
     ++mDepth;
@@ -76,7 +82,7 @@ class JsonWriter {
       [&](const auto&... member) {
         (WriteMember(member.key, record.*member.pointer, first), ...);
       },
-      JsonRecord<T>::members);
+      meta<T>::value.members);
     --mDepth;
     if (!first) {
       NewLine();
@@ -133,16 +139,27 @@ class JsonWriter {
   size_t mDepth {0};
 };
 
-// Replaces the content of out, keeping its capacity.
-template <JsonRecordType T>
-void WriteJson(const T& record, std::string& out) {
-  out.clear();
-  JsonWriter {out}.Write(record);
+}// namespace detail
+
+// Replaces the content of buffer, keeping its capacity.
+template <class T>
+void write_json(const T& value, std::string& buffer) {
+  buffer.clear();
+  detail::JsonWriter {buffer}.Write(value);
 }
 
-template <JsonRecordType T>
-std::string WriteJson(const T& record) {
-  std::string out;
-  WriteJson(record, out);
-  return out;
+template <class T>
+[[nodiscard]] std::string write_json(const T& value) {
+  std::string buffer;
+  write_json(value, buffer);
+  return buffer;
 }
+
+// Writes the text into buffer, then buffer to the file in text mode.
+template <class T>
+[[nodiscard]] error_code write_file_json(const T& value, std::string_view path, std::string& buffer) {
+  write_json(value, buffer);
+  return buffer_to_file(buffer, path);
+}
+
+}// namespace glz

@@ -1,7 +1,9 @@
-#include "JsonReader.h"
+#include "glaze/json/read.hpp"
 
 #include <charconv>
 #include <limits>
+
+namespace glz::detail {
 
 namespace {
 
@@ -271,3 +273,5 @@ bool JsonReader::ConsumeLiteral(std::string_view literal) {
   mNext += literal.size();
   return true;
 }
+
+}// namespace glz::detail

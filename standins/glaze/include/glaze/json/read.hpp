@@ -1,10 +1,10 @@
 #pragma once
 
-// Reads JSON text into records described by JsonMembers.h. The accepted text
-// is strict: only the keys a record declares, no comments, no trailing
-// commas, no byte-order mark. Values are read over what the record already
-// holds, so a missing member keeps its value and a member given twice is
-// read twice. The first broken rule stops the read.
+// Reads JSON text into values whose records and enumerations glz::meta
+// describes. The accepted text is strict: only the keys a record declares,
+// no comments, no trailing commas, no byte-order mark. Values are read over
+// what the record already holds, so a missing member keeps its value and a
+// member given twice is read twice. The first broken rule stops the read.
 
 #include <array>
 #include <cstddef>
@@ -14,7 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "JsonMembers.h"
+#include "glaze/core/context.hpp"
+#include "glaze/core/meta.hpp"
+#include "glaze/file/file_ops.hpp"
+
+namespace glz {
+
+namespace detail {
 
 class JsonReader {
  public:
@@ -22,12 +28,12 @@ class JsonReader {
     : mNext(text.data()), mEnd(text.data() + text.size()) {
   }
 
-  // Reads the root object; whatever follows its closing brace is ignored.
-  // False when the text breaks a rule; the record is then partly read.
-  template <JsonRecordType T>
-  bool Read(T& record) {
+  // Reads the root value; whatever follows it is ignored. False when the
+  // text breaks a rule; the value is then partly read.
+  template <class T>
+  bool Read(T& value) {
     SkipWhitespace();
-    return ReadValue(record);
+    return ReadValue(value);
   }
 
  private:
@@ -38,13 +44,13 @@ class JsonReader {
   bool ReadValue(uint32_t& value);
   bool ReadValue(std::string& value);
 
-  template <JsonEnumType T>
+  template <EnumType T>
   bool ReadValue(T& value) {
     std::string_view name;
     if (!ReadRawString(name)) {
       return false;
     }
-    for (const auto& enumerator: JsonEnum<T>::enumerators) {
+    for (const auto& enumerator: meta<T>::value.enumerators) {
       if (enumerator.name == name) {
         value = enumerator.value;
         return true;
@@ -126,7 +132,7 @@ class JsonReader {
     return true;
   }
 
-  template <JsonRecordType T>
+  template <RecordType T>
   bool ReadValue(T& record) {
     if (!Consume('{')) {
       return false;
@@ -160,7 +166,7 @@ class JsonReader {
   }
 
   // False for a key that names no member of the record.
-  template <JsonRecordType T>
+  template <RecordType T>
   bool ReadMember(T& record, std::string_view key) {
     return std::apply(
       [&](const auto&... member) {
@@ -170,7 +176,7 @@ class JsonReader {
              || ...);
         return found && read;
       },
-      JsonRecord<T>::members);
+      meta<T>::value.members);
   }
 
   // A string without escapes, as keys and enumerator names are written.
@@ -198,7 +204,26 @@ class JsonReader {
   const char* mEnd;
 };
 
-template <JsonRecordType T>
-bool ReadJson(std::string_view text, T& record) {
-  return JsonReader {text}.Read(record);
+}// namespace detail
+
+// Reads the text over what value already holds: no_read_input for an empty
+// text, syntax_error for one that breaks a rule (value is then partly read).
+template <class T>
+[[nodiscard]] error_code read_json(T& value, std::string_view buffer) {
+  if (buffer.empty()) {
+    return error_code::no_read_input;
+  }
+  return detail::JsonReader {buffer}.Read(value) ? error_code::none : error_code::syntax_error;
 }
+
+// Reads the whole file into buffer, then value from it; an empty file gives
+// no_read_input.
+template <class T>
+[[nodiscard]] error_code read_file_json(T& value, std::string_view path, std::string& buffer) {
+  if (const auto ec = file_to_buffer(buffer, path); ec != error_code::none) {
+    return ec;
+  }
+  return read_json(value, buffer);
+}
+
+}// namespace glz

@@ -1,0 +1,23 @@
+#include "glaze/core/context.hpp"
+
+namespace glz {
+
+std::string format_error(error_code ec) {
+  switch (ec) {
+    case error_code::none:
+      return "none";
+    case error_code::no_read_input:
+      return "no_read_input";
+    case error_code::syntax_error:
+      return "syntax_error";
+    case error_code::file_open_failure:
+      return "file_open_failure";
+    case error_code::file_read_failure:
+      return "file_read_failure";
+    case error_code::file_write_failure:
+      return "file_write_failure";
+  }
+  return "unknown";
+}
+
+}// namespace glz
