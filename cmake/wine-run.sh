@@ -23,4 +23,19 @@ if [ ! -e "$prefix/.ready" ]; then
     ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# Rarely, on a loaded machine, a program ends before it reaches its main
+# function, with no word of why (Wine's diagnostics are off). Test programs
+# leave a mark once they are running; one that failed without leaving it is
+# started once more.
+mark=$(mktemp -u "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+export CORVANE_TEST_STARTED="Z:${mark//\//\\}"
+for attempt in 1 2; do
+    status=0
+    wine "$@" || status=$?
+    if [ "$status" -eq 0 ] || [ -e "$mark" ]; then
+        break
+    fi
+    echo "wine-run: $1 failed with status $status before it started (attempt $attempt)" >&2
+done
+rm -f "$mark"
+exit "$status"
