@@ -4,11 +4,12 @@
 // display's adapter, and shaders compiled from source. Textures and
 // read-back come from D3D11TestSupport.h.
 
-#include "D3D11TestSupport.h"
 #include <d3d11_1.h>
 #include <wrl/client.h>
 
 #include <string_view>
+
+#include "D3D11TestSupport.h"
 
 struct TestDevice {
   TestDevice();

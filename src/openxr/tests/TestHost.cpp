@@ -1,10 +1,11 @@
 #include "TestHost.h"
 
-#include "D3D11TestSupport.h"
 #include <wil/result.h>
 
 #include <atomic>
 #include <stdexcept>
+
+#include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -3,11 +3,11 @@
 // Textures for the tests of the compatibility layer: shared the way the
 // system shares them, filled with one colour, and checked for one colour.
 
-#include "D3D11TestSupport.h"
-
 #include <wrl/client.h>
 
 #include <cstdint>
+
+#include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
 
