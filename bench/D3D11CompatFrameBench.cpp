@@ -6,15 +6,16 @@
 // Both devices live in this process; another process costs the same, as the
 // contents cross through shared memory either way. Needs a display.
 
-#include <D3D11Compat.h>
-
 #include <fmt/format.h>
 
 #include <wrl/client.h>
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <vector>
+
+#include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -26,11 +27,6 @@ constexpr UINT Height = 1080;
 constexpr int WarmUpFrames = 30;
 constexpr int MeasuredFrames = 300;
 
-struct Device {
-  ComPtr<ID3D11Device5> mDevice;
-  ComPtr<ID3D11DeviceContext4> mContext;
-};
-
 bool Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
     fmt::print(
@@ -40,53 +36,18 @@ bool Check(HRESULT hr, const char* what) {
   return true;
 }
 
-bool CreateDevice(Device* result) {
-  ComPtr<ID3D11Device> device;
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_1;
-  if (
-    !Check(
-      D3D11CreateDevice(
-        nullptr,
-        D3D_DRIVER_TYPE_HARDWARE,
-        nullptr,
-        D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-        &level,
-        1,
-        D3D11_SDK_VERSION,
-        &device,
-        nullptr,
-        nullptr),
-      "D3D11CreateDevice")
-    || !Check(
-      D3D11CompatCreateDevice5(device.Get(), &result->mDevice),
-      "D3D11CompatCreateDevice5")) {
-    return false;
-  }
-  ComPtr<ID3D11DeviceContext3> context;
-  result->mDevice->GetImmediateContext3(&context);
-  return Check(context.As(&result->mContext), "ID3D11DeviceContext4");
-}
-
 ComPtr<ID3D11Texture2D>
 CreateFrameTexture(ID3D11Device* device, UINT miscFlags, uint32_t colour) {
-  const D3D11_TEXTURE2D_DESC desc {
-    .Width = Width,
-    .Height = Height,
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_SHADER_RESOURCE,
-    .MiscFlags = miscFlags,
-  };
   const std::vector<uint32_t> pixels(size_t {Width} * Height, colour);
-  const D3D11_SUBRESOURCE_DATA data {pixels.data(), Width * 4, 0};
-  ComPtr<ID3D11Texture2D> texture;
-  Check(
-    device->CreateTexture2D(&desc, miscFlags ? nullptr : &data, &texture),
-    "CreateTexture2D");
-  return texture;
+  return CreateTestTexture(
+    device,
+    Width,
+    Height,
+    {
+      .mBindFlags = D3D11_BIND_SHADER_RESOURCE,
+      .mMiscFlags = miscFlags,
+      .mTexels = miscFlags ? nullptr : pixels.data(),
+    });
 }
 
 double Milliseconds(
@@ -113,14 +74,9 @@ void Report(const char* name, std::vector<double> samples) {
     samples.back());
 }
 
-}// namespace
-
-int main() {
-  Device host;
-  Device game;
-  if (!CreateDevice(&host) || !CreateDevice(&game)) {
-    return 1;
-  }
+int Run() {
+  const auto host = CreateCompatDevice();
+  const auto game = CreateCompatDevice();
 
   ComPtr<ID3D11Fence> fence;
   if (!Check(
@@ -151,7 +107,7 @@ int main() {
     ComPtr<IDXGIResource1> resource;
     HANDLE handle {};
     if (
-      !ring[i] || !Check(ring[i].As(&resource), "IDXGIResource1")
+      !Check(ring[i].As(&resource), "IDXGIResource1")
       || !Check(
         resource->CreateSharedHandle(
           nullptr, DXGI_SHARED_RESOURCE_READ, nullptr, &handle),
@@ -206,4 +162,15 @@ int main() {
   Report("consume", consume);
   Report("total", total);
   return 0;
+}
+
+}// namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    return 1;
+  }
 }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "D3D11TestSupport.h"
 #include "FakeRuntime.h"
 #include "LayerLibrary.h"
 #include "SharedMemoryMapping.h"
@@ -104,14 +105,10 @@ Result Measure(size_t overlayCount) {
 
   LayerLibrary layer;
   CountAllocationsOf(layer.Module());
-  const auto device = CreateTestDevice5();
+  const auto device = CreateCompatDevice().mDevice;
   const auto instance = layer.CreateInstance("HelloXR");
-  XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
-  binding.device = device.Get();
-  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
   XrSession session {XR_NULL_HANDLE};
-  if (XR_FAILED(layer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession")(
-        instance, &info, &session))) {
+  if (XR_FAILED(layer.CreateSession(instance, device.Get(), &session))) {
     throw std::runtime_error("Cannot create a session");
   }
   const auto endFrame = layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");

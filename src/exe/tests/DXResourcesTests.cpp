@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "D3D11TestSupport.h"
 #include "DXResources.h"
 #include "HagsState.h"
 #include "LogCapture.h"
@@ -141,18 +142,8 @@ TEST(DXResourcesTest, RendersAndSignalsAFence) {
   const auto& device = resources.mDevice;
   const auto& context = resources.mContext;
 
-  D3D11_TEXTURE2D_DESC textureDesc {
-    .Width = 4,
-    .Height = 2,
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_RENDER_TARGET,
-  };
-  ComPtr<ID3D11Texture2D> texture;
-  ASSERT_EQ(device->CreateTexture2D(&textureDesc, nullptr, &texture), S_OK);
+  const auto texture =
+    CreateTestTexture(device.Get(), 4, 2, {.mBindFlags = D3D11_BIND_RENDER_TARGET});
   ComPtr<ID3D11RenderTargetView> view;
   ASSERT_EQ(device->CreateRenderTargetView(texture.Get(), nullptr, &view), S_OK);
   const float red[] = {1, 0, 0, 1};
@@ -162,17 +153,7 @@ TEST(DXResourcesTest, RendersAndSignalsAFence) {
   ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)), S_OK);
   ASSERT_EQ(context->Signal(fence.Get(), 42), S_OK);
 
-  textureDesc.Usage = D3D11_USAGE_STAGING;
-  textureDesc.BindFlags = 0;
-  textureDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  ComPtr<ID3D11Texture2D> staging;
-  ASSERT_EQ(device->CreateTexture2D(&textureDesc, nullptr, &staging), S_OK);
-  context->CopyResource(staging.Get(), texture.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped {};
-  ASSERT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-  const auto pixel = *static_cast<const uint32_t*>(mapped.pData);
-  context->Unmap(staging.Get(), 0);
-  EXPECT_EQ(pixel, 0xFFFF0000u);
+  EXPECT_EQ(ReadBack(context.Get(), texture.Get())[0], 0xFFFF0000u);
   EXPECT_EQ(fence->GetCompletedValue(), 42u);
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "D3D11TestSupport.h"
 #include "OpenVRClient.h"
 #include "TraceProvider.h"
 
@@ -174,18 +175,7 @@ class OpenVRClientTest : public testing::Test {
  protected:
   void SetUp() override {
     OpenVRStandIn::Reset();
-    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    ASSERT_HRESULT_SUCCEEDED(D3D11CreateDevice(
-      nullptr,
-      D3D_DRIVER_TYPE_HARDWARE,
-      nullptr,
-      0,
-      &level,
-      1,
-      D3D11_SDK_VERSION,
-      &mDevice,
-      nullptr,
-      nullptr));
+    mDevice = CreateHardwareDevice(0, D3D_FEATURE_LEVEL_11_0);
     mShared = std::make_unique<IPC::SharedMemory>();
   }
 
@@ -196,20 +186,9 @@ class OpenVRClientTest : public testing::Test {
   }
 
   ID3D11Texture2D* CreateTexture(UINT width, UINT height) {
-    const D3D11_TEXTURE2D_DESC desc {
-      .Width = width,
-      .Height = height,
-      .MipLevels = 1,
-      .ArraySize = 1,
-      .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-      .SampleDesc = {1, 0},
-      .Usage = D3D11_USAGE_DEFAULT,
-      .BindFlags = D3D11_BIND_SHADER_RESOURCE,
-    };
-    ComPtr<ID3D11Texture2D> texture;
-    EXPECT_HRESULT_SUCCEEDED(mDevice->CreateTexture2D(&desc, nullptr, &texture));
-    mTextures.push_back(texture);
-    return texture.Get();
+    mTextures.push_back(CreateTestTexture(
+      mDevice.Get(), width, height, {.mBindFlags = D3D11_BIND_SHADER_RESOURCE}));
+    return mTextures.back().Get();
   }
 
   // A visible, world-locked page of 1 m × 0.5 m, 2 m in front of the origin.

@@ -225,7 +225,8 @@ TEST_F(D3D11DeviceContextStateTest, GameStateIsAsTheGameLeftItAfterTheLayerDraws
 
   Bindings::Read(mTest.mContext.Get()).ExpectEqual(game);
   // The layer's drawing reached its own target.
-  EXPECT_EQ(ReadBack(mTest.mContext.Get(), target.Get())[0], (TestPixel {0, 0, 255, 255}));
+  EXPECT_EQ(
+    ReadBack<TestPixel>(mTest.mContext.Get(), target.Get())[0], (TestPixel {0, 0, 255, 255}));
 }
 
 TEST_F(D3D11DeviceContextStateTest, LayerBindingsStayInItsStateFromScopeToScope) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "D3D11TestSupport.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -359,28 +361,5 @@ std::vector<uint32_t> FakeRuntime::ReadLastReleasedImage(XrSwapchain swapchain) 
   image->GetDevice(&device);
   ComPtr<ID3D11DeviceContext> context;
   device->GetImmediateContext(&context);
-
-  D3D11_TEXTURE2D_DESC desc {};
-  image->GetDesc(&desc);
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  ComPtr<ID3D11Texture2D> staging;
-  if (FAILED(device->CreateTexture2D(&desc, nullptr, &staging))) {
-    throw std::runtime_error("Cannot create a staging texture");
-  }
-  context->CopyResource(staging.Get(), image.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped {};
-  if (FAILED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) {
-    throw std::runtime_error("Cannot map the staging texture");
-  }
-  std::vector<uint32_t> pixels(desc.Width * desc.Height);
-  for (UINT y = 0; y < desc.Height; ++y) {
-    std::memcpy(
-      &pixels[y * desc.Width],
-      static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
-      desc.Width * sizeof(uint32_t));
-  }
-  context->Unmap(staging.Get(), 0);
-  return pixels;
+  return ReadBack(context.Get(), image.Get());
 }

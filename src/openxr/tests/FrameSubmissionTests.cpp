@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "D3D11TestSupport.h"
 #include "LogCapture.h"
 #include "FakeRuntime.h"
 #include "LayerLibrary.h"
@@ -130,14 +131,10 @@ CORVANE_TEST_CHILD(Game) {
   runtime.mOnEndFrame = [&received](const XrFrameEndInfo&) { received.Set(); };
 
   LayerLibrary layer;
-  const auto device = CreateTestDevice5();
+  const auto device = CreateCompatDevice().mDevice;
   const auto instance = layer.CreateInstance("HelloXR");
-  XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
-  binding.device = device.Get();
-  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
   XrSession session {XR_NULL_HANDLE};
-  if (XR_FAILED(layer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession")(
-        instance, &info, &session))) {
+  if (XR_FAILED(layer.CreateSession(instance, device.Get(), &session))) {
     return 2;
   }
   XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
@@ -251,16 +248,10 @@ class FrameSubmissionTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
-    mDevice = CreateTestDevice5();
+    mDevice = CreateCompatDevice().mDevice;
     mInstance = mLayer.CreateInstance("HelloXR");
     mEndFrame = mLayer.Lookup<PFN_xrEndFrame>(mInstance, "xrEndFrame");
-    XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
-    binding.device = mDevice.Get();
-    XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
-    ASSERT_EQ(
-      mLayer.Lookup<PFN_xrCreateSession>(mInstance, "xrCreateSession")(
-        mInstance, &info, &mSession),
-      XR_SUCCESS);
+    ASSERT_EQ(mLayer.CreateSession(mInstance, mDevice.Get(), &mSession), XR_SUCCESS);
     ASSERT_TRUE(mLog.Contains("game and runtime are supported"));
   }
 

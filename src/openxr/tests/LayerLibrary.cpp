@@ -1,5 +1,7 @@
 #include "LayerLibrary.h"
 
+#include <openxr/openxr_platform.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -94,4 +96,14 @@ XrInstance LayerLibrary::CreateInstance(const char* applicationName) {
     throw std::runtime_error("Instance creation failed");
   }
   return instance;
+}
+
+XrResult LayerLibrary::CreateSession(
+  XrInstance instance,
+  ID3D11Device* device,
+  XrSession* session) {
+  XrGraphicsBindingD3D11KHR binding {XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+  binding.device = device;
+  const XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO, &binding};
+  return Lookup<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, session);
 }

@@ -4,6 +4,7 @@
 // test program: loads it, negotiates, and creates instances over the fake
 // runtime.
 
+#include <d3d11.h>
 #include <windows.h>
 
 #include <openxr/openxr.h>
@@ -39,6 +40,9 @@ class LayerLibrary {
   // The game's xrCreateInstance through the layer onto the fake runtime.
   XrResult CreateInstance(XrInstance* instance, const char* applicationName = "HelloXR");
   XrInstance CreateInstance(const char* applicationName = "HelloXR");
+
+  // The game's xrCreateSession through the layer, drawing with `device`.
+  XrResult CreateSession(XrInstance instance, ID3D11Device* device, XrSession* session);
 
   // A function as the loader would look it up through the layer.
   template <class Function>

@@ -1,15 +1,15 @@
 #pragma once
 
-// Direct3D 11 helpers for the layer's tests: a device on the display's
-// adapter, shaders compiled from source, texture read-back.
+// Direct3D 11 helpers for the layer's tests: a game's device on the
+// display's adapter, and shaders compiled from source. Textures and
+// read-back come from D3D11TestSupport.h.
 
 #include <d3d11_1.h>
 #include <wrl/client.h>
 
-#include <array>
-#include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "D3D11TestSupport.h"
 
 struct TestDevice {
   TestDevice();
@@ -22,12 +22,3 @@ Microsoft::WRL::ComPtr<ID3DBlob> CompileShader(
   std::string_view source,
   const char* entryPoint,
   const char* target);
-
-// A BGRA texture that can be drawn into and sampled.
-Microsoft::WRL::ComPtr<ID3D11Texture2D> CreateTestTexture(
-  ID3D11Device* device,
-  UINT width,
-  UINT height);
-
-using TestPixel = std::array<uint8_t, 4>;// B, G, R, A
-std::vector<TestPixel> ReadBack(ID3D11DeviceContext* context, ID3D11Texture2D* texture);

@@ -1,10 +1,11 @@
 #include "TestHost.h"
 
-#include <D3D11Compat.h>
 #include <wil/result.h>
 
 #include <atomic>
 #include <stdexcept>
+
+#include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,24 +19,6 @@ int64_t Now() {
 
 }// namespace
 
-ComPtr<ID3D11Device5> CreateTestDevice5() {
-  ComPtr<ID3D11Device> device;
-  THROW_IF_FAILED(D3D11CreateDevice(
-    nullptr,
-    D3D_DRIVER_TYPE_HARDWARE,
-    nullptr,
-    D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-    nullptr,
-    0,
-    D3D11_SDK_VERSION,
-    &device,
-    nullptr,
-    nullptr));
-  ComPtr<ID3D11Device5> device5;
-  THROW_IF_FAILED(D3D11CompatCreateDevice5(device.Get(), &device5));
-  return device5;
-}
-
 TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
   : mSlots(slotCount), mWidth(width), mHeight(height) {
   auto mapping = SharedMemoryMapping::Create();
@@ -43,10 +26,9 @@ TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
     THROW_HR(mapping.error());
   }
   mMapping = std::move(*mapping);
-  mDevice = CreateTestDevice5();
-  ComPtr<ID3D11DeviceContext> context;
-  mDevice->GetImmediateContext(&context);
-  THROW_IF_FAILED(context.As(&mContext));
+  auto device = CreateCompatDevice();
+  mDevice = std::move(device.mDevice);
+  mContext = std::move(device.mContext);
 
   mMutex.create();
   auto& block = Block();
@@ -99,19 +81,12 @@ void TestHost::PublishFrame(size_t index) {
     texture->GetDesc(&desc);
   }
   if (!texture || desc.Width != mWidth || desc.Height != mHeight) {
-    desc = {
-      .Width = mWidth,
-      .Height = mHeight,
-      .MipLevels = 1,
-      .ArraySize = 1,
-      .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-      .SampleDesc = {1, 0},
-      .Usage = D3D11_USAGE_DEFAULT,
-      .BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
-      .MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE,
-    };
     texture.Reset();
-    THROW_IF_FAILED(mDevice->CreateTexture2D(&desc, nullptr, &texture));
+    texture = CreateTestTexture(
+      mDevice.Get(),
+      mWidth,
+      mHeight,
+      {.mMiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE});
     ComPtr<IDXGIResource1> resource;
     THROW_IF_FAILED(texture.As(&resource));
     THROW_IF_FAILED(resource->CreateSharedHandle(

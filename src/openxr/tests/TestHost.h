@@ -17,9 +17,6 @@
 
 #include "SharedMemoryMapping.h"
 
-// A device with fences and shared textures, as the layer expects of a game.
-Microsoft::WRL::ComPtr<ID3D11Device5> CreateTestDevice5();
-
 class TestHost {
  public:
   static constexpr float OverlayWidth = 1.0f;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "TestDevice.h"
+#include "TestTextures.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ CORVANE_TEST_CHILD(SignalFence) {
     return 2;
   }
   const wil::unique_handle fenceHandle {handle};
-  auto device = CreateTestDevice();
+  auto device = CreateCompatDevice();
   ComPtr<ID3D11Fence> fence;
   if (
     !device.mContext
@@ -45,8 +45,8 @@ CORVANE_TEST_CHILD(SignalFence) {
 class FenceTest : public testing::Test {
  protected:
   void SetUp() override {
-    mCreator = CreateTestDevice();
-    mOpener = CreateTestDevice();
+    mCreator = CreateCompatDevice();
+    mOpener = CreateCompatDevice();
     ASSERT_TRUE(mCreator.mContext);
     ASSERT_TRUE(mOpener.mContext);
     ASSERT_EQ(
@@ -59,8 +59,8 @@ class FenceTest : public testing::Test {
       S_OK);
   }
 
-  TestDevice mCreator;
-  TestDevice mOpener;
+  CompatDevice mCreator;
+  CompatDevice mOpener;
   ComPtr<ID3D11Fence> mFence;
   wil::unique_handle mHandle;
   ComPtr<ID3D11Fence> mOpened;
@@ -105,7 +105,7 @@ TEST_F(FenceTest, SetEventOnCompletionFiresForASignalFromAnotherProcess) {
 }
 
 TEST(FenceRulesTest, UnsharedFenceWorksOnItsDeviceButHasNoSharedHandle) {
-  auto device = CreateTestDevice();
+  auto device = CreateCompatDevice();
   ASSERT_TRUE(device.mContext);
   ComPtr<ID3D11Fence> fence;
   ASSERT_EQ(

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TestDevice.h"
+#include "TestTextures.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ std::vector<uint32_t> RenderScene(
   ComPtr<ID3D11RasterizerState> rasterizer;
   EXPECT_EQ(device->CreateRasterizerState(&rasterizerDesc, &rasterizer), S_OK);
 
-  const auto target = CreateTexture(device, Size, Size);
+  const auto target = CreateTestTexture(device, Size, Size);
   ComPtr<ID3D11RenderTargetView> view;
   EXPECT_EQ(device->CreateRenderTargetView(target.Get(), nullptr, &view), S_OK);
   const float clear[4] {0.2f, 0.1f, 0.3f, 1};
@@ -150,11 +150,11 @@ std::vector<uint32_t> RenderScene(
   context->PSSetShader(pixelShader.Get(), nullptr, 0);
   context->Draw(6, 0);
   context->ClearState();
-  return ReadPixels(context, target.Get());
+  return ReadBack(context, target.Get());
 }
 
 TEST(ForwardingTest, RenderingGivesTheSamePixelsAsTheUnderlyingDevice) {
-  const auto underlying = CreateUnderlyingDevice();
+  const auto underlying = CreateHardwareDevice();
   ASSERT_TRUE(underlying);
   ComPtr<ID3D11DeviceContext> underlyingContext;
   underlying->GetImmediateContext(&underlyingContext);
@@ -165,7 +165,7 @@ TEST(ForwardingTest, RenderingGivesTheSamePixelsAsTheUnderlyingDevice) {
     std::ssize(expected))
     << "the scene must draw something";
 
-  auto wrapped = CreateTestDevice();
+  auto wrapped = CreateCompatDevice();
   ASSERT_TRUE(wrapped.mContext);
   EXPECT_EQ(
     RenderScene(wrapped.mDevice.Get(), wrapped.mContext.Get()), expected);
@@ -174,7 +174,7 @@ TEST(ForwardingTest, RenderingGivesTheSamePixelsAsTheUnderlyingDevice) {
 // The layer's drawing swaps its own device-context state in and the game's
 // back out.
 TEST(ForwardingTest, DeviceContextStateSwapKeepsEachStatesBindings) {
-  auto wrapped = CreateTestDevice();
+  auto wrapped = CreateCompatDevice();
   ASSERT_TRUE(wrapped.mContext);
   auto level = wrapped.mDevice->GetFeatureLevel();
   ComPtr<ID3DDeviceContextState> layerState;
@@ -188,8 +188,8 @@ TEST(ForwardingTest, DeviceContextStateSwapKeepsEachStatesBindings) {
       nullptr,
       &layerState),
     S_OK);
-  const auto gameTarget = CreateTexture(wrapped.mDevice.Get(), 8, 8);
-  const auto layerTarget = CreateTexture(wrapped.mDevice.Get(), 8, 8);
+  const auto gameTarget = CreateTestTexture(wrapped.mDevice.Get(), 8, 8);
+  const auto layerTarget = CreateTestTexture(wrapped.mDevice.Get(), 8, 8);
   ComPtr<ID3D11RenderTargetView> gameView;
   ComPtr<ID3D11RenderTargetView> layerView;
   ASSERT_EQ(
@@ -222,7 +222,7 @@ TEST(ForwardingTest, DeviceContextStateSwapKeepsEachStatesBindings) {
 }
 
 TEST(ForwardingTest, QueriesReachTheUnderlyingDeviceAndTheContextLeadsBack) {
-  const auto underlying = CreateUnderlyingDevice();
+  const auto underlying = CreateHardwareDevice();
   ASSERT_TRUE(underlying);
   ComPtr<ID3D11Device5> device;
   ASSERT_EQ(D3D11CompatCreateDevice5(underlying.Get(), &device), S_OK);
@@ -256,7 +256,7 @@ ULONG References(IUnknown* object) {
 }
 
 TEST(ForwardingTest, ReleasingTheLayersObjectsReleasesTheUnderlyingDevice) {
-  const auto underlying = CreateUnderlyingDevice();
+  const auto underlying = CreateHardwareDevice();
   ASSERT_TRUE(underlying);
   const auto before = References(underlying.Get());
   {
@@ -268,7 +268,8 @@ TEST(ForwardingTest, ReleasingTheLayersObjectsReleasesTheUnderlyingDevice) {
     ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
     ComPtr<ID3D11Fence> fence;
     ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)), S_OK);
-    const auto texture = CreateTexture(device.Get(), 8, 8, SharedKeyedMutex);
+    const auto texture =
+      CreateTestTexture(device.Get(), 8, 8, {.mMiscFlags = SharedKeyedMutex});
     const wil::unique_handle handle {CreateSharedHandle(texture.Get())};
     ComPtr<IDXGIKeyedMutex> opened;
     ASSERT_EQ(device->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&opened)), S_OK);

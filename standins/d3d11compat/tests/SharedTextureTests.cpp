@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "TestDevice.h"
+#include "TestTextures.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ CORVANE_TEST_CHILD(ReadRing) {
   if (!parent) {
     return 2;
   }
-  auto device = CreateTestDevice();
+  auto device = CreateCompatDevice();
   if (!device.mContext) {
     return 3;
   }
@@ -114,7 +114,7 @@ class SharedRingTest : public testing::TestWithParam<RingCase> {};
 // that waits for v on its context reads exactly frame v.
 TEST_P(SharedRingTest, EachWaitInAnotherProcessSeesItsOwnFrame) {
   const auto [ringSize, frameCount] = GetParam();
-  auto host = CreateTestDevice();
+  auto host = CreateCompatDevice();
   ASSERT_TRUE(host.mContext);
   ComPtr<ID3D11Fence> fence;
   ASSERT_EQ(
@@ -130,7 +130,8 @@ TEST_P(SharedRingTest, EachWaitInAnotherProcessSeesItsOwnFrame) {
     HandleValue(fenceHandle.get())};
   for (UINT i = 0; i < ringSize; ++i) {
     ring.push_back(
-      CreateTexture(host.mDevice.Get(), Width, Height, SharedNtHandle));
+      CreateTestTexture(
+        host.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle}));
     ringHandles.emplace_back(CreateSharedHandle(ring.back().Get()));
     childArgs.push_back(HandleValue(ringHandles.back().get()));
   }
@@ -171,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 class SharedTextureTest : public testing::Test {
  protected:
   void SetUp() override {
-    mWriter = CreateTestDevice();
-    mReader = CreateTestDevice();
+    mWriter = CreateCompatDevice();
+    mReader = CreateCompatDevice();
     ASSERT_TRUE(mWriter.mContext);
     ASSERT_TRUE(mReader.mContext);
   }
@@ -200,15 +201,15 @@ class SharedTextureTest : public testing::Test {
       texture, 0, nullptr, pixels.data(), Width * 4, 0);
   }
 
-  TestDevice mWriter;
-  TestDevice mReader;
+  CompatDevice mWriter;
+  CompatDevice mReader;
 };
 
 TEST_F(
   SharedTextureTest,
   WaitForValueNotSignalledYetHoldsBackReadsUntilTheSignal) {
-  const auto texture =
-    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto texture = CreateTestTexture(
+    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
   ComPtr<ID3D11Fence> fence;
   ASSERT_EQ(
     mWriter.mDevice->CreateFence(
@@ -242,8 +243,8 @@ TEST_F(
 }
 
 TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
-  const auto texture =
-    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto texture = CreateTestTexture(
+    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
   ComPtr<ID3D11Fence> fence;
   ASSERT_EQ(
     mWriter.mDevice->CreateFence(
@@ -261,10 +262,10 @@ TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
 }
 
 TEST_F(SharedTextureTest, RenderTargetAndCommandListWritesArePublished) {
-  const auto rendered =
-    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
-  const auto recorded =
-    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto rendered = CreateTestTexture(
+    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
+  const auto recorded = CreateTestTexture(
+    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
   ComPtr<ID3D11Fence> fence;
   ASSERT_EQ(
     mWriter.mDevice->CreateFence(
@@ -300,8 +301,11 @@ TEST_F(SharedTextureTest, RenderTargetAndCommandListWritesArePublished) {
 
 TEST_F(SharedTextureTest, KeyedMutexHandsContentsOverAtReleaseAndAcquire) {
   const std::vector<uint32_t> initial(Width * Height, FrameColour(1));
-  const auto texture = CreateTexture(
-    mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, initial.data());
+  const auto texture = CreateTestTexture(
+    mWriter.mDevice.Get(),
+    Width,
+    Height,
+    {.mMiscFlags = SharedKeyedMutex, .mTexels = initial.data()});
   const auto readerTexture = OpenOnReader(texture.Get());
   ComPtr<IDXGIKeyedMutex> writerMutex;
   ComPtr<IDXGIKeyedMutex> readerMutex;
@@ -338,8 +342,11 @@ TEST_F(
   SharedTextureTest,
   KeyedMutexTextureOpenedOnItsOwnDeviceCopiesItsInitialData) {
   const std::vector<uint32_t> frame(Width * Height, FrameColour(5));
-  const auto painted = CreateTexture(
-    mWriter.mDevice.Get(), Width, Height, SharedKeyedMutex, frame.data());
+  const auto painted = CreateTestTexture(
+    mWriter.mDevice.Get(),
+    Width,
+    Height,
+    {.mMiscFlags = SharedKeyedMutex, .mTexels = frame.data()});
   const wil::unique_handle handle {CreateSharedHandle(painted.Get())};
   ComPtr<ID3D11Texture2D> opened;
   ASSERT_EQ(
@@ -348,8 +355,8 @@ TEST_F(
   ComPtr<IDXGIKeyedMutex> mutex;
   ASSERT_EQ(opened.As(&mutex), S_OK);
   ASSERT_EQ(mutex->AcquireSync(0, 500), S_OK);
-  const auto ring =
-    CreateTexture(mWriter.mDevice.Get(), Width, Height, SharedNtHandle);
+  const auto ring = CreateTestTexture(
+    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
   mWriter.mContext->CopySubresourceRegion(
     ring.Get(), 0, 0, 0, 0, opened.Get(), 0, nullptr);
   EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
@@ -357,7 +364,7 @@ TEST_F(
 }
 
 TEST(SharedTextureLimitsTest, UnsupportedSharedDescriptionsAreRejected) {
-  auto device = CreateTestDevice();
+  auto device = CreateCompatDevice();
   ASSERT_TRUE(device.mDevice);
   const D3D11_TEXTURE2D_DESC supported {
     .Width = 16,

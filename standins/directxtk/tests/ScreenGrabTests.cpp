@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "D3D11TestSupport.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -29,17 +31,8 @@ struct FormatCase {
 class ScreenGrabTest : public testing::TestWithParam<FormatCase> {
  protected:
   void SetUp() override {
-    ASSERT_HRESULT_SUCCEEDED(D3D11CreateDevice(
-      nullptr,
-      D3D_DRIVER_TYPE_HARDWARE,
-      nullptr,
-      D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-      nullptr,
-      0,
-      D3D11_SDK_VERSION,
-      &mDevice,
-      nullptr,
-      &mContext));
+    mDevice = CreateHardwareDevice();
+    mDevice->GetImmediateContext(&mContext);
     wchar_t folder[MAX_PATH] {};
     GetTempPathW(MAX_PATH, folder);
     mPath = std::filesystem::path {folder}
@@ -69,19 +62,8 @@ TEST_P(ScreenGrabTest, WritesHeaderAndUnpaddedRows) {
   for (size_t i = 0; i < texels.size(); ++i) {
     texels[i] = static_cast<uint8_t>(i * 7 + 1);
   }
-  const D3D11_TEXTURE2D_DESC desc {
-    .Width = Width,
-    .Height = Height,
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = format.mFormat,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
-  };
-  const D3D11_SUBRESOURCE_DATA data {texels.data(), Width * 4, 0};
-  ComPtr<ID3D11Texture2D> texture;
-  ASSERT_HRESULT_SUCCEEDED(mDevice->CreateTexture2D(&desc, &data, &texture));
+  const auto texture = CreateTestTexture(
+    mDevice.Get(), Width, Height, {.mFormat = format.mFormat, .mTexels = texels.data()});
 
   ASSERT_HRESULT_SUCCEEDED(
     DirectX::SaveDDSTextureToFile(mContext.Get(), texture.Get(), mPath.c_str()));
@@ -127,18 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     FormatCase {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, false}));
 
 TEST_F(ScreenGrabTest, RefusesBlockCompressedTextures) {
-  const D3D11_TEXTURE2D_DESC desc {
-    .Width = 4,
-    .Height = 4,
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = DXGI_FORMAT_BC1_UNORM,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_SHADER_RESOURCE,
-  };
-  ComPtr<ID3D11Texture2D> texture;
-  ASSERT_HRESULT_SUCCEEDED(mDevice->CreateTexture2D(&desc, nullptr, &texture));
+  const auto texture = CreateTestTexture(
+    mDevice.Get(),
+    4,
+    4,
+    {.mBindFlags = D3D11_BIND_SHADER_RESOURCE, .mFormat = DXGI_FORMAT_BC1_UNORM});
   EXPECT_EQ(
     DirectX::SaveDDSTextureToFile(mContext.Get(), texture.Get(), mPath.c_str()),
     HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));

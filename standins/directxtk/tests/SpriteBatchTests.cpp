@@ -7,8 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+
+#include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -19,7 +19,7 @@ constexpr UINT TargetHeight = 4;
 constexpr UINT SpriteWidth = 4;
 constexpr UINT SpriteHeight = 2;
 
-using Pixel = std::array<uint8_t, 4>;// B, G, R, A
+using Pixel = TestPixel;
 
 // Premultiplied texels: colour channels never exceed alpha.
 constexpr std::array<Pixel, SpriteWidth * SpriteHeight> SpriteTexels {{
@@ -38,61 +38,8 @@ constexpr std::array<float, 4> ClearColor {0.25f, 0.5f, 0.75f, 1.0f};// R, G, B,
 class SpriteBatchTest : public testing::TestWithParam<float> {
  protected:
   void SetUp() override {
-    ASSERT_HRESULT_SUCCEEDED(D3D11CreateDevice(
-      nullptr,
-      D3D_DRIVER_TYPE_HARDWARE,
-      nullptr,
-      D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-      nullptr,
-      0,
-      D3D11_SDK_VERSION,
-      &mDevice,
-      nullptr,
-      &mContext));
-  }
-
-  ComPtr<ID3D11Texture2D> CreateTexture(
-    UINT width,
-    UINT height,
-    UINT bindFlags,
-    const Pixel* texels) {
-    const D3D11_TEXTURE2D_DESC desc {
-      .Width = width,
-      .Height = height,
-      .MipLevels = 1,
-      .ArraySize = 1,
-      .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-      .SampleDesc = {1, 0},
-      .Usage = D3D11_USAGE_DEFAULT,
-      .BindFlags = bindFlags,
-    };
-    const D3D11_SUBRESOURCE_DATA data {texels, width * 4, 0};
-    ComPtr<ID3D11Texture2D> texture;
-    EXPECT_HRESULT_SUCCEEDED(
-      mDevice->CreateTexture2D(&desc, texels ? &data : nullptr, &texture));
-    return texture;
-  }
-
-  std::vector<Pixel> ReadBack(ID3D11Texture2D* texture) {
-    D3D11_TEXTURE2D_DESC desc {};
-    texture->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
-    EXPECT_HRESULT_SUCCEEDED(mDevice->CreateTexture2D(&desc, nullptr, &staging));
-    mContext->CopyResource(staging.Get(), texture);
-    D3D11_MAPPED_SUBRESOURCE mapped {};
-    EXPECT_HRESULT_SUCCEEDED(mContext->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped));
-    std::vector<Pixel> pixels(desc.Width * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y) {
-      std::memcpy(
-        &pixels[y * desc.Width],
-        static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
-        desc.Width * 4);
-    }
-    mContext->Unmap(staging.Get(), 0);
-    return pixels;
+    mDevice = CreateHardwareDevice();
+    mDevice->GetImmediateContext(&mContext);
   }
 
   ComPtr<ID3D11Device> mDevice;
@@ -116,11 +63,15 @@ Pixel Expected(const Pixel& texel, float opacity) {
 
 TEST_P(SpriteBatchTest, DrawsTintedTextureAtPixelSizeWithPremultipliedBlending) {
   const float opacity = GetParam();
-  const auto source =
-    CreateTexture(SpriteWidth, SpriteHeight, D3D11_BIND_SHADER_RESOURCE, SpriteTexels.data());
+  const auto source = CreateTestTexture(
+    mDevice.Get(),
+    SpriteWidth,
+    SpriteHeight,
+    {.mBindFlags = D3D11_BIND_SHADER_RESOURCE, .mTexels = SpriteTexels.data()});
   ComPtr<ID3D11ShaderResourceView> view;
   ASSERT_HRESULT_SUCCEEDED(mDevice->CreateShaderResourceView(source.Get(), nullptr, &view));
-  const auto target = CreateTexture(TargetWidth, TargetHeight, D3D11_BIND_RENDER_TARGET, nullptr);
+  const auto target = CreateTestTexture(
+    mDevice.Get(), TargetWidth, TargetHeight, {.mBindFlags = D3D11_BIND_RENDER_TARGET});
   ComPtr<ID3D11RenderTargetView> targetView;
   ASSERT_HRESULT_SUCCEEDED(mDevice->CreateRenderTargetView(target.Get(), nullptr, &targetView));
 
@@ -134,7 +85,7 @@ TEST_P(SpriteBatchTest, DrawsTintedTextureAtPixelSizeWithPremultipliedBlending) 
   batch.Draw(view.Get(), DirectX::XMFLOAT2 {0, 0}, DirectX::XMVECTORF32 {{{opacity, opacity, opacity, opacity}}});
   batch.End();
 
-  const auto pixels = ReadBack(target.Get());
+  const auto pixels = ReadBack<Pixel>(mContext.Get(), target.Get());
   const Pixel cleared = Expected({0, 0, 0, 0}, 0);
   for (UINT y = 0; y < TargetHeight; ++y) {
     for (UINT x = 0; x < TargetWidth; ++x) {
