@@ -17,6 +17,9 @@ if [ ! -e "$prefix/.ready" ]; then
         flock 9
         if [ ! -e "$prefix/.ready" ]; then
             wineboot -i >/dev/null 2>&1 || true
+            # A crashing program must end with a report, not wait for a
+            # click on Wine's crash dialog.
+            wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
             wineserver -w
             touch "$prefix/.ready"
         fi

@@ -82,9 +82,16 @@ XrResult ApiLayerInstance::CreateSession(
   if (XR_FAILED(result)) {
     return result;
   }
-  CorvaneXrSession state {
-    mInstance, *session, &mApplicationInfo, createInfo, &mNext};
-  mSessions.try_emplace(*session, std::move(state));
+  try {
+    CorvaneXrSession state {
+      mInstance, *session, &mApplicationInfo, createInfo, &mNext};
+    mSessions.try_emplace(*session, std::move(state));
+  } catch (...) {
+    // The game never gets this session, so nothing else would end it.
+    mNext.xrDestroySession(*session);
+    *session = XR_NULL_HANDLE;
+    throw;
+  }
   return result;
 }
 

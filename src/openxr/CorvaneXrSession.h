@@ -43,6 +43,8 @@ struct OverlayResources {
   std::unordered_map<uint64_t, TextureResources> mTextures;
   wil::unique_handle mFenceHandle;
   Microsoft::WRL::ComPtr<ID3D11Fence> mFence;
+  // The copy time of the last frame saved as screenshots.
+  int64_t mScreenshotCopyTime {0};
 };
 
 class CorvaneXrSession {
@@ -128,8 +130,11 @@ class CorvaneXrSession {
   std::optional<XrCompositionLayerQuad> CreateCompositionLayer(
     uint64_t overlayIndex,
     XrTime displayTime);
+  // `frame` is the slot's record that was drawn.
   void SaveScreenshotIfRequested(
     const IPC::Overlay& slot,
+    const IPC::FrameTexture& frame,
+    OverlayResources& resources,
     ID3D11Texture2D* sourceTexture,
     ID3D11Texture2D* swapchainImage);
 
@@ -154,7 +159,9 @@ class CorvaneXrSession {
   Pose mReferencePose {};
   uint64_t mRecenterCount {0};
   uint64_t mMaxLayerCount {0};
-  Pose mViewPose {};
+  // The identity until the view is first located, so that view-relative
+  // quads always get a valid orientation.
+  Pose mViewPose {PoseIdentity()};
   XrTime mViewPoseTime {0};
   bool mSupported {false};
   // The host process that mFeederProcess refers to.

@@ -14,8 +14,10 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <source_location>
 #include <span>
+#include <string>
 
 #include "CorvaneXrSession.h"
 #include "DataFolders.h"
@@ -331,7 +333,8 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       DirectX::XMFLOAT2 {0, 0},
       DirectX::XMVECTORF32 {{{alpha, alpha, alpha, alpha}}});
     mSpriteBatch->End();
-    SaveScreenshotIfRequested(slot, texture.mTexture.Get(), image.mTexture);
+    SaveScreenshotIfRequested(
+      slot, frame, resources, texture.mTexture.Get(), image.mTexture);
   }
 
   if (const auto result = releaseSwapchain(); XR_FAILED(result)) {
@@ -354,15 +357,28 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
 
 void CorvaneXrSession::SaveScreenshotIfRequested(
   const IPC::Overlay& slot,
+  const IPC::FrameTexture& frame,
+  OverlayResources& resources,
   ID3D11Texture2D* sourceTexture,
   ID3D11Texture2D* swapchainImage) {
-  const auto& frame = slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount];
-  if (!frame.mScreenshotRequested) {
+  // The request stays on the record until the host publishes a newer frame.
+  // Its files are written once: rewriting the same pixels at every frame
+  // would stall the game on two read-backs per frame.
+  if (!frame.mScreenshotRequested || frame.mCopyTime == resources.mScreenshotCopyTime) {
     return;
   }
+  resources.mScreenshotCopyTime = frame.mCopyTime;
   ScopedTraceActivity activity {
     "SaveScreenshotIfRequested()", std::source_location::current()};
-  const auto folder = GetScreenshotsFolder().wstring();
+  std::wstring folder;
+  try {
+    folder = GetScreenshotsFolder().wstring();
+  } catch (const std::exception& e) {
+    // A screenshot is not worth the game's frame.
+    DPrintWarning("No screenshots folder: {}", e.what());
+    activity.StopWithResult("NoFolder");
+    return;
+  }
   const auto ipcPath = fmt::format(
     L"{}/{}-{}-openxr-ipc.dds", folder, slot.mId, frame.mCopyTime);
   const auto swapchainPath = fmt::format(

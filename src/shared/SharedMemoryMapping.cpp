@@ -78,7 +78,10 @@ void SharedMemoryMapping::Close() noexcept {
 }
 
 HResultOr<SharedMemoryMapping> SharedMemoryMapping::Open(Mode mode) {
-  const auto name = fmt::format(L"app.corvane/VR/SharedMemory/{}", Version::WideString);
+  // The layer looks for a host at every frame while none runs: build the
+  // name once.
+  static const auto name
+    = fmt::format(L"app.corvane/VR/SharedMemory/{}", Version::WideString);
 
   HANDLE mapping = CreateFileMappingW(
     INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, BlockSize, name.c_str());

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -424,6 +425,11 @@ struct ResetCase {
   // The start of the line that tells why.
   const wchar_t* mMessage;
 };
+
+// Test names carry the case, not the bytes of its function object.
+void PrintTo(const ResetCase& c, std::ostream* out) {
+  *out << c.mName;
+}
 
 class OpenVRClientResetTest : public OpenVRClientTraceTest,
                               public testing::WithParamInterface<ResetCase> {};

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,11 @@ struct NameCase {
   bool mSupported;
 };
 
+// Test names carry the case, not the bytes of its pointers.
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << '"' << c.mName << (c.mSupported ? "\" supported" : "\" unsupported");
+}
+
 class CorvaneXrSessionNameTest : public CorvaneXrSessionTest,
                                  public testing::WithParamInterface<NameCase> {};
 
@@ -118,6 +124,10 @@ struct LayerLimitCase {
   uint32_t mMaxLayerCount;
 };
 
+void PrintTo(const LayerLimitCase& c, std::ostream* out) {
+  *out << "result " << c.mSystemPropertiesResult << ", max layers " << c.mMaxLayerCount;
+}
+
 class CorvaneXrSessionLayerLimitTest : public CorvaneXrSessionTest,
                                        public testing::WithParamInterface<LayerLimitCase> {};
 
@@ -144,6 +154,17 @@ struct FormatCase {
   DXGI_FORMAT mSwapchainFormat;
   DXGI_FORMAT mViewFormat;
 };
+
+void PrintFormats(const std::vector<int64_t>& formats, std::ostream* out) {
+  *out << "runtime formats";
+  for (const auto format: formats) {
+    *out << ' ' << format;
+  }
+}
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  PrintFormats(c.mRuntimeFormats, out);
+}
 
 class CorvaneXrSessionFormatTest : public CorvaneXrSessionTest,
                                    public testing::WithParamInterface<FormatCase> {};
@@ -178,6 +199,11 @@ struct FormatFailureCase {
   XrResult mEnumerateResult;
   const char* mMessage;
 };
+
+void PrintTo(const FormatFailureCase& c, std::ostream* out) {
+  PrintFormats(c.mRuntimeFormats, out);
+  *out << ", enumeration result " << c.mEnumerateResult;
+}
 
 class CorvaneXrSessionFormatFailureTest : public CorvaneXrSessionTest,
                                           public testing::WithParamInterface<FormatFailureCase> {};

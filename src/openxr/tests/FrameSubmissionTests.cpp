@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "D3D11TestSupport.h"
+#include "DataFolders.h"
 #include "LogCapture.h"
 #include "FakeRuntime.h"
 #include "LayerLibrary.h"
@@ -279,7 +282,9 @@ class FrameSubmissionTest : public testing::Test {
     info.layerCount = 1;
     info.layers = &layer;
     EXPECT_EQ(mEndFrame(mSession, &info), XR_SUCCESS);
-    return FakeRuntime::Get().mFrames.back();
+    const auto& frames = FakeRuntime::Get().mFrames;
+    static const FakeRuntime::Frame none;
+    return frames.empty() ? none : frames.back();
   }
 
   static bool PassedThrough(const FakeRuntime::Frame& frame) {
@@ -589,6 +594,84 @@ TEST_F(FrameSubmissionTest, GamesPipelineStateIsRestored) {
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(after.TopLeftX, 3);
   EXPECT_EQ(after.Width, 50);
+}
+
+// The record now drawn for a slot, asking for screenshots.
+const IPC::FrameTexture& RequestScreenshot(IPC::Overlay& slot) {
+  auto& record = slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount];
+  record.mScreenshotRequested = 1;
+  return record;
+}
+
+TEST_F(FrameSubmissionTest, ScreenshotsOfAFrameAreSavedOnce) {
+  HostProcess host {1};
+  auto& slot = host.Block().mOverlays[0];
+  const auto files = [&slot](const IPC::FrameTexture& record) {
+    const auto stem = std::to_wstring(slot.mId) + L"-"
+      + std::to_wstring(record.mCopyTime) + L"-openxr-";
+    const auto folder = GetScreenshotsFolder();
+    return std::array {folder / (stem + L"ipc.dds"), folder / (stem + L"swapchain.dds")};
+  };
+
+  const auto& first = RequestScreenshot(slot);
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  for (const auto& file: files(first)) {
+    EXPECT_GT(std::filesystem::file_size(file), FrameWidth * FrameHeight * 4) << file;
+    std::filesystem::remove(file);
+  }
+  // The request stays on the record; drawing it again saves nothing.
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  for (const auto& file: files(first)) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+
+  host.Send(Resize);
+  const auto& second = RequestScreenshot(slot);
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  for (const auto& file: files(second)) {
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(FrameSubmissionTest, ScreenshotWithoutAFolderCostsNoFrame) {
+  HostProcess host {1};
+  // A file where the screenshots folder belongs keeps it from being made.
+  const auto folder = GetDataFolder() / L"screenshots";
+  std::filesystem::remove_all(folder);
+  std::ofstream {folder}.put('x');
+  RequestScreenshot(host.Block().mOverlays[0]);
+  const auto quads = EndFrame().mQuads.size();
+  std::filesystem::remove(folder);
+  EXPECT_EQ(quads, 1u);
+}
+
+TEST_F(FrameSubmissionTest, ViewRelativeQuadsAreValidBeforeTheViewIsLocated) {
+  HostProcess host {1};
+  auto& block = host.Block();
+  block.mOverlays[0].mPose = {{0, 0, 0, 1}, {0.5f, 0.25f, -2}};
+  IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::DisableWorldLockedPositions);
+  FakeRuntime::Get().mViewLocationFlags = 0;
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 1u);
+  EXPECT_THAT(ToPose(frame.mQuads[0].pose), PoseNear(block.mOverlays[0].mPose));
+}
+
+TEST(SessionSetUpTest, FailedSetUpEndsTheRuntimesSession) {
+  auto& runtime = FakeRuntime::Get();
+  runtime.Reset();
+  runtime.mSwapchainFormats = {DXGI_FORMAT_R8G8B8A8_UNORM};
+  LogCapture log;
+  LayerLibrary layer;
+  const auto device = CreateCompatDevice().mDevice;
+  const auto instance = layer.CreateInstance("HelloXR");
+  XrSession session {XR_NULL_HANDLE};
+  EXPECT_EQ(
+    layer.CreateSession(instance, device.Get(), &session), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_TRUE(runtime.mSessions.empty());
+  EXPECT_EQ(runtime.mLiveSpaces, 0u);
+  EXPECT_TRUE(log.Contains("No supported swapchain format"));
+  layer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance);
 }
 
 }// namespace

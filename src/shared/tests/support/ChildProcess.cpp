@@ -15,6 +15,25 @@ std::map<std::string, TestChildBody>& Registry() {
 
 constexpr char ChildSwitch[] = "--corvane-test-child=";
 
+// Children end with the test program: one that outlived a crashed parent
+// would keep the test's output open and the test run waiting for ever.
+HANDLE ChildJob() {
+  static const HANDLE job = [] {
+    const auto job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+      throw std::runtime_error("CreateJobObjectW failed");
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(
+          job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+      throw std::runtime_error("SetInformationJobObject failed");
+    }
+    return job;
+  }();
+  return job;
+}
+
 std::wstring QuoteArgument(const std::wstring& arg) {
   std::wstring quoted {L'"'};
   for (const auto c: arg) {
@@ -101,13 +120,21 @@ ChildProcess::ChildProcess(
         nullptr,
         nullptr,
         FALSE,
-        0,
+        CREATE_SUSPENDED,
         nullptr,
         nullptr,
         &startup,
         &mProcess)) {
     throw std::runtime_error("CreateProcessW failed");
   }
+  // In the job before it runs, so that nothing it starts escapes the job.
+  if (!AssignProcessToJobObject(ChildJob(), mProcess.hProcess)) {
+    TerminateProcess(mProcess.hProcess, 0xDEAD);
+    CloseHandle(mProcess.hThread);
+    CloseHandle(mProcess.hProcess);
+    throw std::runtime_error("AssignProcessToJobObject failed");
+  }
+  ResumeThread(mProcess.hThread);
   CloseHandle(mProcess.hThread);
   mProcess.hThread = nullptr;
 }
