@@ -55,7 +55,9 @@ TEST_F(CorvaneXrSessionWithoutD3D11Test, LocatesTheViewOncePerDisplayTimeAndKeep
   CorvaneXrSessionTestAccess::UpdateViewPose(session, 100);
   EXPECT_EQ(gFakeNextLayer.mCalls["xrLocateSpace"], 2);
   EXPECT_EQ(CorvaneXrSessionTestAccess::ViewPoseTime(session), 0);
-  EXPECT_EQ(CorvaneXrSessionTestAccess::ViewPose(session).orientation.w, 0);
+  // Until the first valid location the pose stays the identity.
+  EXPECT_EQ(CorvaneXrSessionTestAccess::ViewPose(session).orientation.w, 1);
+  EXPECT_EQ(CorvaneXrSessionTestAccess::ViewPose(session).orientation.y, 0);
 
   gFakeNextLayer.mViewLocation.locationFlags =
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT;
