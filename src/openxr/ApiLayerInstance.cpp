@@ -114,6 +114,13 @@ CorvaneXrSession* ApiLayerInstance::FindSession(XrSession session) {
   return it == mSessions.end() ? nullptr : &it->second;
 }
 
+void AbandonInstances() {
+  // Never freed, so never destroyed.
+  auto abandoned = new std::unordered_map<XrInstance, ApiLayerInstance>();
+  abandoned->swap(gInstances);
+  gSessionInstances.clear();
+}
+
 ApiLayerInstance* LookupInstance(XrInstance instance) {
   const auto it = gInstances.find(instance);
   return it == gInstances.end() ? nullptr : &it->second;

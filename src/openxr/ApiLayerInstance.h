@@ -50,4 +50,8 @@ extern PFN_xrEnumerateInstanceExtensionProperties
   gNextEnumerateInstanceExtensionProperties;
 
 ApiLayerInstance* LookupInstance(XrInstance instance);
+// For a process that is ending: the runtime may have been shut down
+// already, so the instances and sessions the game left behind are kept
+// from calling it from their destructors, and left to the system.
+void AbandonInstances();
 std::optional<SessionLookup> LookupSession(XrSession session);

@@ -320,7 +320,7 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   return XR_SUCCESS;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       TraceLoggingRegister(gTraceProvider);
@@ -338,6 +338,11 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       break;
     case DLL_PROCESS_DETACH:
       DPrintInfo("CorvaneXR detaching from process");
+      // `reserved` is set when the whole process ends, rather than the
+      // library being unloaded.
+      if (reserved) {
+        AbandonInstances();
+      }
       TraceLoggingUnregister(gTraceProvider);
       break;
     default:

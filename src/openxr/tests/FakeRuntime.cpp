@@ -75,7 +75,14 @@ struct FakeRuntimeFunctions {
     return XR_SUCCESS;
   }
 
+  static void Destroying() {
+    if (R().mOnDestroy) {
+      R().mOnDestroy();
+    }
+  }
+
   static XrResult XRAPI_CALL DestroyInstance(XrInstance instance) {
+    Destroying();
     std::erase(R().mInstances, instance);
     return XR_SUCCESS;
   }
@@ -97,6 +104,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySession(XrSession session) {
+    Destroying();
     R().mSessionDevices.erase(session);
     std::erase(R().mSessions, session);
     return XR_SUCCESS;
@@ -113,6 +121,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySpace(XrSpace space) {
+    Destroying();
     if (R().mSpaces.erase(space) == 0) {
       return XR_ERROR_HANDLE_INVALID;
     }
@@ -183,6 +192,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySwapchain(XrSwapchain swapchain) {
+    Destroying();
     if (R().mSwapchains.erase(swapchain) == 0) {
       return XR_ERROR_HANDLE_INVALID;
     }

@@ -74,6 +74,8 @@ class FakeRuntime {
   bool mRecordFrames {true};
   // Called inside every xrEndFrame, before the frame is recorded.
   std::function<void(const XrFrameEndInfo&)> mOnEndFrame;
+  // Called at the start of every xrDestroy… call.
+  std::function<void()> mOnDestroy;
 
   // What the layer did.
   std::vector<Frame> mFrames;

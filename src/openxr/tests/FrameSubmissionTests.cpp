@@ -152,6 +152,25 @@ CORVANE_TEST_CHILD(Game) {
   return 0;
 }
 
+// A game that leaves its instance and session behind and ends its process
+// at once; the signal tells whether anything was destroyed through the
+// runtime after that.
+CORVANE_TEST_CHILD(GameThatExits) {
+  TestSignal destroyed {args.at(0)};
+  auto& runtime = FakeRuntime::Get();
+  runtime.Reset();
+  LayerLibrary layer;
+  const auto device = CreateCompatDevice().mDevice;
+  const auto instance = layer.CreateInstance("HelloXR");
+  XrSession session {XR_NULL_HANDLE};
+  if (XR_FAILED(layer.CreateSession(instance, device.Get(), &session))
+      || runtime.mLiveSpaces == 0) {
+    return 2;
+  }
+  runtime.mOnDestroy = [&destroyed] { destroyed.Set(); };
+  ExitProcess(0);
+}
+
 class HostProcess {
  public:
   explicit HostProcess(size_t slotCount)
@@ -672,6 +691,15 @@ TEST(SessionSetUpTest, FailedSetUpEndsTheRuntimesSession) {
   EXPECT_EQ(runtime.mLiveSpaces, 0u);
   EXPECT_TRUE(log.Contains("No supported swapchain format"));
   layer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance);
+}
+
+TEST(GameExitTest, LeftoverSessionsAreNotDestroyedThroughTheRuntime) {
+  const auto name = L"corvane-test/" + std::to_wstring(GetCurrentProcessId())
+    + L"/destroyed-at-exit";
+  TestSignal destroyed {name};
+  ChildProcess game {"GameThatExits", {name}};
+  ASSERT_EQ(game.Wait(60'000), 0u);
+  EXPECT_FALSE(destroyed.Wait(0));
 }
 
 }// namespace
