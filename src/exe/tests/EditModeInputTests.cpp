@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +107,10 @@ struct EscapeCountCase {
   std::vector<Event> events;
   uint8_t escapeCount;
 };
+
+void PrintTo(const EscapeCountCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EscapeCountTest : public EditModeInputTest,
                         public testing::WithParamInterface<EscapeCountCase> {};
@@ -232,6 +237,15 @@ struct FullModeKeyCase {
   DWORD virtualKey;
   std::optional<Event> event;
 };
+
+void PrintTo(const FullModeKeyCase& c, std::ostream* out) {
+  *out << "virtual key " << c.virtualKey;
+  if (c.event) {
+    *out << ", event " << static_cast<int>(*c.event);
+  } else {
+    *out << ", no event";
+  }
+}
 
 class FullModeKeyTest : public EditModeInputTest,
                         public testing::WithParamInterface<FullModeKeyCase> {};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -166,6 +167,10 @@ struct RegistryLevelCase {
   std::optional<DWORD> mValue;
   std::vector<std::string> mLevelsInFile;
 };
+
+void PrintTo(const RegistryLevelCase& c, std::ostream* out) {
+  *out << c.mDescription;
+}
 
 class RegistryLevelTest
   : public LogFileTest,

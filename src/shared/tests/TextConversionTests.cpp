@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <ostream>
 #include <string>
 
 #include "TextConversion.h"
@@ -13,6 +14,11 @@ struct ConversionCase {
   std::wstring mUtf16;
   std::string mUtf8;
 };
+
+// Test names carry the case, not the bytes of its strings.
+void PrintTo(const ConversionCase& c, std::ostream* out) {
+  *out << c.mDescription;
+}
 
 class RoundTripTest : public testing::TestWithParam<ConversionCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -106,6 +107,10 @@ struct RingCase {
   UINT mRingSize;
   uint64_t mFrameCount;
 };
+
+void PrintTo(const RingCase& c, std::ostream* out) {
+  *out << c.mRingSize << " textures, " << c.mFrameCount << " frames";
+}
 
 class SharedRingTest : public testing::TestWithParam<RingCase> {};
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct FormatCase {
   uint32_t mRgbaFlags;
   std::array<uint32_t, 4> mMasks;// R, G, B, A
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << "DXGI format " << c.mFormat << (c.mLegacy ? ", legacy header" : ", DX10 header");
+}
 
 class ScreenGrabTest : public testing::TestWithParam<FormatCase> {
  protected:

@@ -3,6 +3,7 @@
 #include <TraceLoggingTestHooks.h>
 #include <gmock/gmock.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct NameHashCase {
   const char* mName;
   const char* mGuid;
 };
+
+// Test names carry the case, not the bytes of its pointers.
+void PrintTo(const NameHashCase& c, std::ostream* out) {
+  *out << '"' << c.mName << '"';
+}
 
 class NameHashTest : public testing::TestWithParam<NameHashCase> {};
 
@@ -148,6 +154,10 @@ struct EnableCase {
   std::vector<std::tuple<ULONG, UCHAR, ULONGLONG, ULONGLONG>> mNotifications;
   bool mWritten;
 };
+
+void PrintTo(const EnableCase& c, std::ostream* out) {
+  *out << c.mDescription;
+}
 
 class EnableStateTest
   : public TraceLoggingTest,
