@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,5 +19,11 @@ int main(int argc, char** argv) {
     return exitCode;
   }
   testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  const auto result = RUN_ALL_TESTS();
+  // The results are out. On a loaded machine Wine's graphics libraries now
+  // and then never finish tearing down at exit, and no test looks at that
+  // teardown: end without it.
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
 }
