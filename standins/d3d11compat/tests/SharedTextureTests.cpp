@@ -183,6 +183,20 @@ class SharedTextureTest : public testing::Test {
     ASSERT_TRUE(mReader.mContext);
   }
 
+  // A texture and a fence of the writer's that other devices can open.
+  ComPtr<ID3D11Texture2D> CreateSharedTexture() {
+    return CreateTestTexture(
+      mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
+  }
+  ComPtr<ID3D11Fence> CreateSharedFence() {
+    ComPtr<ID3D11Fence> fence;
+    EXPECT_EQ(
+      mWriter.mDevice->CreateFence(
+        0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
+      S_OK);
+    return fence;
+  }
+
   // Opens a texture of the writer's on the reader's device.
   ComPtr<ID3D11Texture2D> OpenOnReader(ID3D11Texture2D* texture) {
     const wil::unique_handle handle {CreateSharedHandle(texture)};
@@ -213,13 +227,9 @@ class SharedTextureTest : public testing::Test {
 TEST_F(
   SharedTextureTest,
   WaitForValueNotSignalledYetHoldsBackReadsUntilTheSignal) {
-  const auto texture = CreateTestTexture(
-    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
-  ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(
-    mWriter.mDevice->CreateFence(
-      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
-    S_OK);
+  const auto texture = CreateSharedTexture();
+  const auto fence = CreateSharedFence();
+  ASSERT_TRUE(fence);
   const auto readerTexture = OpenOnReader(texture.Get());
   const auto readerFence = OpenOnReader(fence.Get());
 
@@ -248,13 +258,9 @@ TEST_F(
 }
 
 TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
-  const auto texture = CreateTestTexture(
-    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
-  ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(
-    mWriter.mDevice->CreateFence(
-      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
-    S_OK);
+  const auto texture = CreateSharedTexture();
+  const auto fence = CreateSharedFence();
+  ASSERT_TRUE(fence);
   Fill(texture.Get(), FrameColour(7));
   ASSERT_EQ(mWriter.mContext->Signal(fence.Get(), 7), S_OK);
 
@@ -267,15 +273,10 @@ TEST_F(SharedTextureTest, ValueSignalledBeforeTheOpenIsSeen) {
 }
 
 TEST_F(SharedTextureTest, RenderTargetAndCommandListWritesArePublished) {
-  const auto rendered = CreateTestTexture(
-    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
-  const auto recorded = CreateTestTexture(
-    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
-  ComPtr<ID3D11Fence> fence;
-  ASSERT_EQ(
-    mWriter.mDevice->CreateFence(
-      0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&fence)),
-    S_OK);
+  const auto rendered = CreateSharedTexture();
+  const auto recorded = CreateSharedTexture();
+  const auto fence = CreateSharedFence();
+  ASSERT_TRUE(fence);
   const auto readerRendered = OpenOnReader(rendered.Get());
   const auto readerRecorded = OpenOnReader(recorded.Get());
   const auto readerFence = OpenOnReader(fence.Get());
@@ -360,8 +361,7 @@ TEST_F(
   ComPtr<IDXGIKeyedMutex> mutex;
   ASSERT_EQ(opened.As(&mutex), S_OK);
   ASSERT_EQ(mutex->AcquireSync(0, 500), S_OK);
-  const auto ring = CreateTestTexture(
-    mWriter.mDevice.Get(), Width, Height, {.mMiscFlags = SharedNtHandle});
+  const auto ring = CreateSharedTexture();
   mWriter.mContext->CopySubresourceRegion(
     ring.Get(), 0, 0, 0, 0, opened.Get(), 0, nullptr);
   EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
