@@ -6,12 +6,32 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 
-packages=(
-  cmake ninja-build g++-mingw-w64-x86-64-posix wine64 xvfb
-  libopenxr-dev libfmt-dev googletest util-linux
+# Every command the project's scripts and build call, with the Debian package
+# that provides it. A machine that already has a command must not hide a
+# package missing from this list, so the list is checked after installing.
+tools=(
+  cmake:cmake
+  ctest:cmake
+  ninja:ninja-build
+  x86_64-w64-mingw32-gcc-posix:gcc-mingw-w64-x86-64-posix
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+  x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64
+  wine:wine
+  wineboot:wine
+  wineserver:wine
+  Xvfb:xvfb
+  flock:util-linux
+  setpriv:util-linux
 )
+# Headers and sources the build uses, and the 64-bit Wine the programs run on.
+libraries=(wine64 libopenxr-dev libfmt-dev googletest)
+
+packages=("${libraries[@]}")
+for tool in "${tools[@]}"; do
+  packages+=("${tool#*:}")
+done
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
     || missing+=("$package")
 done
@@ -21,6 +41,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+for tool in "${tools[@]}"; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "setup: the command ${tool%%:*} is missing although package ${tool#*:} is installed" >&2
+    exit 1
+  fi
+done
 
 cmake -S "$root" -B "$build" -G Ninja
 cmake --build "$build" --parallel
