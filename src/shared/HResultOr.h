@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -31,7 +32,7 @@ class HResultOr {
     return std::get<0>(std::move(mState));
   }
   T* operator->() {
-    return &value();
+    return std::addressof(value());
   }
   T& operator*() & {
     return value();

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 #include "result.h"
@@ -58,7 +59,7 @@ class unique_any_t {
   unique_any_t(unique_any_t&& other) noexcept : mValue(other.release()) {
   }
   unique_any_t& operator=(unique_any_t&& other) noexcept {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       reset(other.release());
     }
     return *this;
@@ -93,6 +94,11 @@ class unique_any_t {
   }
   T* addressof() noexcept {
     return &mValue;
+  }
+  // As put(): & on an owner closes what it holds. Take the owner's own
+  // address with std::addressof.
+  T* operator&() noexcept {
+    return put();
   }
   void swap(unique_any_t& other) noexcept {
     std::swap(mValue, other.mValue);
