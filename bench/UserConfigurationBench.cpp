@@ -75,11 +75,12 @@ int main(int argc, char** argv) {
   const auto utf8Path = ToUtf8(path.native());
 
   std::string buffer;
-  if (glz::write_file_json(config, utf8Path, buffer) != glz::error_code::none) {
+  constexpr auto options = UserConfiguration::WriteOptions;
+  if (glz::write_file_json<options>(config, utf8Path, buffer)) {
     std::fprintf(stderr, "cannot write %s\n", utf8Path.c_str());
     return 1;
   }
-  const auto text = glz::write_json(config);
+  const auto text = glz::write_json<options>(config).value();
   std::printf(
     "%zu overlays, %zu bytes of JSON, %d iterations\n",
     config.overlays.size(),
@@ -91,13 +92,15 @@ int main(int argc, char** argv) {
     ok = LoadUserConfiguration(path).has_value() && ok;
   });
   Measure("save (write_file_json)", iterations, [&] {
-    ok = glz::write_file_json(config, utf8Path, buffer) == glz::error_code::none && ok;
+    ok = !glz::write_file_json<options>(config, utf8Path, buffer) && ok;
   });
   Measure("parse only (read_json)", iterations, [&] {
     UserConfiguration::TopLevel parsed {};
-    ok = glz::read_json(parsed, text) == glz::error_code::none && ok;
+    ok = !glz::read_json(parsed, text) && ok;
   });
-  Measure("format only (write_json)", iterations, [&] { glz::write_json(config, buffer); });
+  Measure("format only (write_json)", iterations, [&] {
+    ok = !glz::write_json<options>(config, buffer) && ok;
+  });
 
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -2,7 +2,7 @@
 
 // The user configuration file: the overlay pages and the host-wide
 // settings. A value-constructed record holds every default; the JSON key of
-// each member is its name.
+// each member is its name. The file is written with WriteOptions.
 
 #include <array>
 #include <cstdint>
@@ -93,6 +93,10 @@ struct TopLevel {
 
   bool operator==(const TopLevel&) const = default;
 };
+
+// The file's layout: one member or array element per line, 3 spaces per
+// level.
+inline constexpr glz::opts WriteOptions {.prettify = true, .indentation_width = 3};
 
 }// namespace UserConfiguration
 

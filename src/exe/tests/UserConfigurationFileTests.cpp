@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
+#include "UserConfigurationTestSupport.h"
 
 namespace {
 
@@ -43,6 +44,13 @@ class UserConfigurationFileTest : public testing::Test {
     std::ofstream file {path, std::ios::binary | std::ios::trunc};
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
+  }
+
+  // Saves as the host does: the text into a buffer, then to the file.
+  static glz::error_ctx Save(const TopLevel& config, const fs::path& path) {
+    std::string buffer;
+    return glz::write_file_json<UserConfiguration::WriteOptions>(
+      config, ToUtf8(path.native()), buffer);
   }
 
   static std::string ReadBytes(const fs::path& path) {
@@ -78,11 +86,10 @@ TopLevel SampleConfiguration() {
 TEST_F(UserConfigurationFileTest, SavedFileHasCrLfLineEndsAndLoadsBack) {
   const auto config = SampleConfiguration();
   const auto path = mFolder / L"saved.json";
-  std::string buffer;
-  ASSERT_EQ(glz::write_file_json(config, ToUtf8(path.native()), buffer), glz::error_code::none);
+  ASSERT_EQ(Save(config, path), glz::error_code::none);
 
   std::string expected;
-  for (const char c: glz::write_json(config)) {
+  for (const char c: WriteText(config)) {
     if (c == '\n') {
       expected += '\r';
     }
@@ -99,21 +106,19 @@ TEST_F(UserConfigurationFileTest, SavedFileHasCrLfLineEndsAndLoadsBack) {
 
 TEST_F(UserConfigurationFileTest, SaveTruncatesLongerFile) {
   const auto path = WriteBytes(std::string(100'000, ' '));
-  std::string buffer;
-  ASSERT_EQ(glz::write_file_json(TopLevel {}, ToUtf8(path.native()), buffer), glz::error_code::none);
-  EXPECT_EQ(ReadBytes(path).size(), glz::write_json(TopLevel {}).size() + 19);
+  ASSERT_EQ(Save(TopLevel {}, path), glz::error_code::none);
+  EXPECT_EQ(ReadBytes(path).size(), WriteText(TopLevel {}).size() + 19);
 }
 
 TEST_F(UserConfigurationFileTest, LoadsLineFeedFile) {
-  const auto loaded = LoadUserConfiguration(WriteBytes(glz::write_json(SampleConfiguration())));
+  const auto loaded = LoadUserConfiguration(WriteBytes(WriteText(SampleConfiguration())));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, SampleConfiguration());
 }
 
 TEST_F(UserConfigurationFileTest, PathOutsideAsciiNamesTheSameFile) {
   const auto path = mFolder / L"Konfiguration \u00e9\u65e5\u672c \U0001F600.json";
-  std::string buffer;
-  ASSERT_EQ(glz::write_file_json(SampleConfiguration(), ToUtf8(path.native()), buffer), glz::error_code::none);
+  ASSERT_EQ(Save(SampleConfiguration(), path), glz::error_code::none);
   EXPECT_TRUE(fs::exists(path));
   const auto loaded = LoadUserConfiguration(path);
   ASSERT_TRUE(loaded);
@@ -121,16 +126,13 @@ TEST_F(UserConfigurationFileTest, PathOutsideAsciiNamesTheSameFile) {
 }
 
 TEST_F(UserConfigurationFileTest, FileThatCannotBeOpenedForWriting) {
-  std::string buffer;
   const auto missingFolder = mFolder / L"missing" / L"config.json";
-  EXPECT_EQ(
-    glz::write_file_json(TopLevel {}, ToUtf8(missingFolder.native()), buffer),
-    glz::error_code::file_open_failure);
+  const auto inMissingFolder = Save(TopLevel {}, missingFolder);
+  EXPECT_TRUE(inMissingFolder);
+  EXPECT_EQ(inMissingFolder, glz::error_code::file_open_failure);
+  EXPECT_EQ(glz::format_error(inMissingFolder), "file_open_failure");
   EXPECT_FALSE(fs::exists(missingFolder));
-  EXPECT_EQ(
-    glz::write_file_json(TopLevel {}, ToUtf8(mFolder.native()), buffer), glz::error_code::file_open_failure);
-  EXPECT_EQ(glz::format_error(glz::error_code::file_open_failure), "file_open_failure");
-  EXPECT_EQ(glz::format_error(glz::error_code::none), "none");
+  EXPECT_EQ(Save(TopLevel {}, mFolder), glz::error_code::file_open_failure);
 }
 
 TEST_F(UserConfigurationFileTest, EachFailureLogsOneWarningAndGivesNoConfiguration) {
@@ -168,7 +170,7 @@ TEST_F(UserConfigurationFileTest, FileLockedByAnotherWriterGivesNoConfiguration)
 // Thousands of damaged copies of a valid file: each loads or fails cleanly,
 // and whatever loads is written and read again unchanged.
 TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
-  const std::string valid = glz::write_json(SampleConfiguration());
+  const std::string valid = WriteText(SampleConfiguration());
   std::vector<std::string> damaged;
   for (size_t length = 0; length < valid.size(); length += 3) {
     damaged.push_back(valid.substr(0, length));
@@ -232,10 +234,10 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
       continue;
     }
     ++loadedCount;
-    const auto written = glz::write_json(parsed);
+    const auto written = WriteText(parsed);
     TopLevel reloaded {};
     ASSERT_EQ(glz::read_json(reloaded, written), glz::error_code::none) << text;
-    ASSERT_EQ(glz::write_json(reloaded), written) << text;
+    ASSERT_EQ(WriteText(reloaded), written) << text;
   }
   EXPECT_EQ(log.Lines(), std::vector<Line>(failedFileLoads, InvalidJsonWarning));
   // Damage in string contents and numbers still leaves loadable files.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "UserConfiguration.h"
+#include "UserConfigurationTestSupport.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using UserConfiguration::FadeOut;
 using UserConfiguration::Overlay;
 using UserConfiguration::TopLevel;
 
-std::optional<TopLevel> Parse(std::string_view text) {
+std::optional<TopLevel> Parse(const std::string& text) {
   TopLevel config {};
   if (glz::read_json(config, text) != glz::error_code::none) {
     return std::nullopt;
@@ -176,7 +177,7 @@ TEST(UserConfigurationReadTest, AcceptedTexts) {
     const auto config = Parse(c.text);
     ASSERT_TRUE(config) << c.text;
     // The written text shows the differences readably and tells -0 from 0.
-    EXPECT_EQ(glz::write_json(*config), glz::write_json(expected));
+    EXPECT_EQ(WriteText(*config), WriteText(expected));
     EXPECT_EQ(*config, expected);
   }
 }

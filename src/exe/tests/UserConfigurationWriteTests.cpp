@@ -3,9 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "UserConfiguration.h"
+#include "UserConfigurationTestSupport.h"
 
 namespace {
 
@@ -36,13 +38,13 @@ TEST(UserConfigurationWriteTest, DefaultsAreTwentyLinesExactly) {
       "   \"chromiumFrameRateLimit\": 60,\n"
       "   \"chromiumDeveloperTools\": false\n"
       "}";
-  EXPECT_EQ(glz::write_json(TopLevel {}), expected);
+  EXPECT_EQ(WriteText(TopLevel {}), expected);
 }
 
 TEST(UserConfigurationWriteTest, DefaultOverlayHasSevenMembersInOrder) {
   TopLevel config {};
   config.overlays.resize(1);
-  const auto text = glz::write_json(config);
+  const auto text = WriteText(config);
   const std::string expected
     = "   \"overlays\": [\n"
       "      {\n"
@@ -80,7 +82,7 @@ TEST(UserConfigurationWriteTest, PresentOptionalsAndSeveralOverlays) {
   config.overlays[0].fadeOut = FadeOut {};
   config.overlays[1].id = "b";
   config.overlays[1].physicalSize.dimension = Dimension::Width;
-  const auto text = glz::write_json(config);
+  const auto text = WriteText(config);
   EXPECT_THAT(
     text,
     testing::HasSubstr("         \"id\": \"\",\n"
@@ -104,7 +106,7 @@ TEST(UserConfigurationWriteTest, PresentOptionalsAndSeveralOverlays) {
 }
 
 TEST(UserConfigurationWriteTest, EndsWithBraceWithoutLineBreak) {
-  const auto text = glz::write_json(TopLevel {});
+  const auto text = WriteText(TopLevel {});
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -112,8 +114,9 @@ TEST(UserConfigurationWriteTest, EndsWithBraceWithoutLineBreak) {
 
 TEST(UserConfigurationWriteTest, WriteIntoBufferReplacesItsContent) {
   std::string buffer = "stale";
-  glz::write_json(TopLevel {}, buffer);
-  EXPECT_EQ(buffer, glz::write_json(TopLevel {}));
+  ASSERT_EQ(
+    glz::write_json<UserConfiguration::WriteOptions>(TopLevel {}, buffer), glz::error_code::none);
+  EXPECT_EQ(buffer, WriteText(TopLevel {}));
 }
 
 TEST(UserConfigurationWriteTest, EscapedTextReadsBackUnescapedAndWritesBackAsBytes) {
@@ -121,9 +124,76 @@ TEST(UserConfigurationWriteTest, EscapedTextReadsBackUnescapedAndWritesBackAsByt
   ASSERT_EQ(
     glz::read_json(config, R"({"overlays": [{"id": "\u00e9", "uri": "a\tb\u0001"}]})"),
     glz::error_code::none);
-  const auto text = glz::write_json(config);
+  const auto text = WriteText(config);
   EXPECT_THAT(text, testing::HasSubstr("\"id\": \"\xC3\xA9\""));
   EXPECT_THAT(text, testing::HasSubstr(R"("uri": "a\tb\u0001")"));
+}
+
+struct FloatSpelling {
+  float value;
+  const char* text;
+};
+
+const FloatSpelling FloatSpellings[] = {
+  {0.0f, "0"},
+  {-0.0f, "-0"},
+  {1.0f, "1"},
+  {-1.0f, "-1"},
+  {0.1f, "0.1"},
+  {-0.2f, "-0.2"},
+  {0.001f, "0.001"},
+  {1234.5f, "1234.5"},
+  {0.000001f, "0.000001"},
+  {0.0000015f, "0.0000015"},
+  {1e-7f, "1.0E-7"},
+  {2.5e-7f, "2.5E-7"},
+  {100.0f, "100"},
+  {123456790.0f, "123456790"},
+  {999999940.0f, "999999940"},
+  {1e9f, "1.0E9"},
+  {1.5e10f, "1.5E10"},
+  {-3e12f, "-3.0E12"},
+  {std::numeric_limits<float>::max(), "3.4028235E38"},
+  {std::numeric_limits<float>::min(), "1.1754944E-38"},
+  {std::numeric_limits<float>::denorm_min(), "1.0E-45"},
+  {16777216.0f, "16777216"},
+  {0.3f, "0.3"},
+  {1.0f / 3.0f, "0.33333334"},
+};
+
+TEST(UserConfigurationWriteTest, FloatSpellings) {
+  for (const auto& spelling: FloatSpellings) {
+    TopLevel config {};
+    config.resolutionScale = spelling.value;
+    EXPECT_THAT(
+      WriteText(config),
+      testing::HasSubstr("\n   \"resolutionScale\": " + std::string {spelling.text} + ",\n"))
+      << spelling.value;
+  }
+}
+
+TEST(UserConfigurationWriteTest, StringEscapes) {
+  const struct {
+    std::string value;
+    const char* text;
+  } cases[] = {
+    {"plain", R"("plain")"},
+    {"\"\\", R"("\"\\")"},
+    {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+    {"\x01", R"("\u0001")"},
+    {"\x1f", R"("\u001f")"},
+    {std::string {"\0", 1}, R"("\u0000")"},
+    {"a/b", R"("a/b")"},
+    {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+    {"\x7f\xff", "\"\x7f\xff\""},
+  };
+  for (const auto& c: cases) {
+    TopLevel config {};
+    config.overlays.resize(1);
+    config.overlays[0].id = c.value;
+    EXPECT_THAT(WriteText(config), testing::HasSubstr("\"id\": " + std::string {c.text} + ",\n"))
+      << c.text;
+  }
 }
 
 // Every class of float bit pattern reads back with the same bits: zeros,
@@ -147,7 +217,8 @@ TEST(UserConfigurationWriteTest, FloatsRoundTripBitForBit) {
     }
     TopLevel config {};
     config.resolutionScale = value;
-    glz::write_json(config, text);
+    ASSERT_EQ(
+      glz::write_json<UserConfiguration::WriteOptions>(config, text), glz::error_code::none);
     TopLevel readBack {};
     ASSERT_EQ(glz::read_json(readBack, text), glz::error_code::none) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(readBack.resolutionScale), bits) << text;
@@ -185,11 +256,11 @@ TEST(UserConfigurationWriteTest, FullRecordRoundTrips) {
     }
     config.overlays.push_back(overlay);
   }
-  const auto text = glz::write_json(config);
+  const auto text = WriteText(config);
   TopLevel readBack {};
   ASSERT_EQ(glz::read_json(readBack, text), glz::error_code::none);
   EXPECT_EQ(readBack, config);
-  EXPECT_EQ(glz::write_json(readBack), text);
+  EXPECT_EQ(WriteText(readBack), text);
 }
 
 TEST(UserConfigurationWriteTest, LayoutFollowsDeclarationNotInputOrder) {
@@ -199,7 +270,7 @@ TEST(UserConfigurationWriteTest, LayoutFollowsDeclarationNotInputOrder) {
       config,
       R"({"chromiumDeveloperTools":true,"overlays":[{"curvatureRY":0.5,"id":"x"}],"openxr":{}})"),
     glz::error_code::none);
-  const auto text = glz::write_json(config);
+  const auto text = WriteText(config);
   EXPECT_LT(text.find("\"openxr\""), text.find("\"overlays\""));
   EXPECT_LT(text.find("\"id\""), text.find("\"curvatureRY\""));
   EXPECT_LT(text.find("\"overlays\""), text.find("\"chromiumDeveloperTools\""));

@@ -32,14 +32,19 @@ error_code file_to_buffer(std::string& buffer, std::string_view path) {
   if (!file) {
     return error_code::file_open_failure;
   }
-  const auto size = _filelengthi64(_fileno(file));
-  bool read = size >= 0;
-  if (read) {
+  auto result = error_code::none;
+  if (const auto size = _filelengthi64(_fileno(file)); size < 0) {
+    result = error_code::file_open_failure;
+  } else {
     buffer.resize(static_cast<size_t>(size));
-    read = std::fread(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    if (std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
+      result = error_code::unexpected_end;
+    }
   }
-  const bool closed = std::fclose(file) == 0;
-  return read && closed ? error_code::none : error_code::file_read_failure;
+  if (std::fclose(file) != 0 && result == error_code::none) {
+    result = error_code::file_close_failure;
+  }
+  return result;
 }
 
 error_code buffer_to_file(std::string_view buffer, std::string_view path) {
@@ -49,7 +54,7 @@ error_code buffer_to_file(std::string_view buffer, std::string_view path) {
   }
   const bool written = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
   const bool closed = std::fclose(file) == 0;
-  return written && closed ? error_code::none : error_code::file_write_failure;
+  return written && closed ? error_code::none : error_code::file_close_failure;
 }
 
 }// namespace glz

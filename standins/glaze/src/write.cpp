@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace glz::detail {
 
@@ -13,10 +12,9 @@ void JsonWriter::WriteValue(uint32_t value) {
 }
 
 void JsonWriter::AppendFloat(std::string& out, float value) {
-  if (std::isnan(value)) {
-    value = 0;
-  } else if (std::isinf(value)) {
-    value = std::copysign(std::numeric_limits<float>::max(), value);
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
   }
   if (std::signbit(value)) {
     out += '-';

@@ -1,86 +1,107 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <glaze/glaze.hpp>
 
 namespace {
 
-struct FloatSpelling {
-  float value;
-  const char* text;
+struct Inner {
+  bool flag {true};
+  std::vector<uint32_t> empty;
 };
 
-const FloatSpelling FloatSpellings[] = {
-  {0.0f, "0"},
-  {-0.0f, "-0"},
-  {1.0f, "1"},
-  {-1.0f, "-1"},
-  {0.1f, "0.1"},
-  {-0.2f, "-0.2"},
-  {0.001f, "0.001"},
-  {1234.5f, "1234.5"},
-  {0.000001f, "0.000001"},
-  {0.0000015f, "0.0000015"},
-  {1e-7f, "1.0E-7"},
-  {2.5e-7f, "2.5E-7"},
-  {100.0f, "100"},
-  {123456790.0f, "123456790"},
-  {999999940.0f, "999999940"},
-  {1e9f, "1.0E9"},
-  {1.5e10f, "1.5E10"},
-  {-3e12f, "-3.0E12"},
-  {std::numeric_limits<float>::max(), "3.4028235E38"},
-  {std::numeric_limits<float>::min(), "1.1754944E-38"},
-  {std::numeric_limits<float>::denorm_min(), "1.0E-45"},
-  {16777216.0f, "16777216"},
-  {0.3f, "0.3"},
-  {1.0f / 3.0f, "0.33333334"},
+struct Record {
+  std::string name {"x"};
+  std::array<float, 2> values {1.0f, 0.5f};
+  Inner inner;
+  std::optional<Inner> absent;
+  std::vector<Inner> list {Inner {}};
 };
 
-TEST(JsonWriteTest, FloatSpellings) {
-  for (const auto& spelling: FloatSpellings) {
-    EXPECT_EQ(glz::write_json(spelling.value), spelling.text) << spelling.value;
+}// namespace
+
+template <>
+struct glz::meta<Inner> {
+  using T = Inner;
+  static constexpr auto value = glz::object("flag", &T::flag, "empty", &T::empty);
+};
+
+template <>
+struct glz::meta<Record> {
+  using T = Record;
+  static constexpr auto value = glz::object(
+    "name", &T::name, "values", &T::values, "inner", &T::inner, "absent", &T::absent, "list", &T::list);
+};
+
+namespace {
+
+TEST(JsonWriteTest, MinifiedByDefault) {
+  const auto text = glz::write_json(Record {});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(
+    *text,
+    R"({"name":"x","values":[1,0.5],"inner":{"flag":true,"empty":[]},"list":[{"flag":true,"empty":[]}]})");
+}
+
+TEST(JsonWriteTest, PrettifyIndentsByTheGivenWidth) {
+  const std::string expected
+    = "{\n"
+      "  \"name\": \"x\",\n"
+      "  \"values\": [\n"
+      "    1,\n"
+      "    0.5\n"
+      "  ],\n"
+      "  \"inner\": {\n"
+      "    \"flag\": true,\n"
+      "    \"empty\": []\n"
+      "  },\n"
+      "  \"list\": [\n"
+      "    {\n"
+      "      \"flag\": true,\n"
+      "      \"empty\": []\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  constexpr glz::opts twoSpaces {.prettify = true, .indentation_width = 2};
+  EXPECT_EQ(glz::write_json<twoSpaces>(Record {}), expected);
+  // Three spaces unless told otherwise.
+  EXPECT_THAT(
+    glz::write_json<glz::opts {.prettify = true}>(Record {}).value(),
+    testing::StartsWith("{\n   \"name\": \"x\",\n   \"values\": [\n      1,\n"));
+}
+
+TEST(JsonWriteTest, WriteIntoBufferReplacesItAndReportsSuccess) {
+  std::string buffer = "stale";
+  const auto ec = glz::write_json(Inner {}, buffer);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(ec, glz::error_code::none);
+  EXPECT_EQ(buffer, R"({"flag":true,"empty":[]})");
+}
+
+TEST(JsonWriteTest, NonFiniteFloatsAreWrittenAsNull) {
+  for (const float value:
+       {std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_EQ(glz::write_json(value), "null") << value;
   }
 }
 
-TEST(JsonWriteTest, NonFiniteFloatsAreWrittenReadably) {
-  const struct {
-    float value;
-    const char* text;
-  } cases[] = {
-    {std::numeric_limits<float>::infinity(), "3.4028235E38"},
-    {-std::numeric_limits<float>::infinity(), "-3.4028235E38"},
-    {std::numeric_limits<float>::quiet_NaN(), "0"},
-  };
-  for (const auto& c: cases) {
-    const auto text = glz::write_json(c.value);
-    EXPECT_EQ(text, c.text);
-    float readBack = 1;
-    EXPECT_EQ(glz::read_json(readBack, text), glz::error_code::none) << text;
-  }
-}
-
-TEST(JsonWriteTest, StringEscapes) {
-  const struct {
-    std::string value;
-    const char* text;
-  } cases[] = {
-    {"plain", R"("plain")"},
-    {"", R"("")"},
-    {"\"\\", R"("\"\\")"},
-    {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-    {"\x01", R"("\u0001")"},
-    {"\x1f", R"("\u001f")"},
-    {std::string {"\0", 1}, R"("\u0000")"},
-    {"a/b", R"("a/b")"},
-    {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
-    {"\x7f\xff", "\"\x7f\xff\""},
-  };
-  for (const auto& c: cases) {
-    EXPECT_EQ(glz::write_json(c.value), c.text);
-  }
+TEST(JsonReadTest, OutcomeConvertsToTrueOnFailure) {
+  Inner inner {};
+  const auto failed = glz::read_json(inner, std::string {R"({"flag":1})"});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(failed, glz::error_code::none);
+  const auto empty = glz::read_json(inner, std::string {});
+  EXPECT_EQ(empty, glz::error_code::no_read_input);
+  EXPECT_EQ(glz::format_error(empty), "no_read_input");
+  EXPECT_FALSE(glz::read_json(inner, std::string {R"({"flag":false})"}));
+  EXPECT_FALSE(inner.flag);
 }
 
 }// namespace

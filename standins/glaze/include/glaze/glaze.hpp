@@ -5,6 +5,8 @@
 
 #include "glaze/core/context.hpp"
 #include "glaze/core/meta.hpp"
+#include "glaze/core/opts.hpp"
 #include "glaze/file/file_ops.hpp"
 #include "glaze/json/read.hpp"
 #include "glaze/json/write.hpp"
+#include "glaze/util/expected.hpp"

@@ -209,19 +209,19 @@ class JsonReader {
 // Reads the text over what value already holds: no_read_input for an empty
 // text, syntax_error for one that breaks a rule (value is then partly read).
 template <class T>
-[[nodiscard]] error_code read_json(T& value, std::string_view buffer) {
+[[nodiscard]] error_ctx read_json(T& value, std::string_view buffer) {
   if (buffer.empty()) {
-    return error_code::no_read_input;
+    return {error_code::no_read_input};
   }
-  return detail::JsonReader {buffer}.Read(value) ? error_code::none : error_code::syntax_error;
+  return {detail::JsonReader {buffer}.Read(value) ? error_code::none : error_code::syntax_error};
 }
 
 // Reads the whole file into buffer, then value from it; an empty file gives
 // no_read_input.
 template <class T>
-[[nodiscard]] error_code read_file_json(T& value, std::string_view path, std::string& buffer) {
+[[nodiscard]] error_ctx read_file_json(T& value, std::string_view path, std::string& buffer) {
   if (const auto ec = file_to_buffer(buffer, path); ec != error_code::none) {
-    return ec;
+    return {ec};
   }
   return read_json(value, buffer);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Writes values whose records and enumerations glz::meta describes as
-// indented JSON: members in declared order, one member or array element per
-// line, 3 spaces per level, line feeds between lines and none after the
-// root's closing brace. Absent optionals are left out with their keys.
+// Writes values whose records and enumerations glz::meta describes as JSON:
+// members in declared order, absent optionals left out with their keys.
+// Minified by default; with opts::prettify, one member or array element per
+// line, indentation_width spaces per level, line feeds between lines and none
+// after the root's closing bracket.
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,9 @@
 
 #include "glaze/core/context.hpp"
 #include "glaze/core/meta.hpp"
+#include "glaze/core/opts.hpp"
 #include "glaze/file/file_ops.hpp"
+#include "glaze/util/expected.hpp"
 
 namespace glz {
 
@@ -24,7 +27,8 @@ namespace detail {
 
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : mOut(out) {
+  JsonWriter(std::string& out, const opts& options)
+    : mOut(out), mPrettify(options.prettify), mIndentationWidth(options.indentation_width) {
   }
 
   template <class T>
@@ -35,8 +39,7 @@ class JsonWriter {
  private:
   // The shortest digits that read back as the same float, in plain
   // notation for decimal exponents -5 to 9 and in E notation otherwise
-  // (1.0E9, 2.5E-7). Infinities are written as the largest finite float of
-  // their sign and NaN as 0, so that the text always reads back.
+  // (1.0E9, 2.5E-7). Infinities and NaN are written as null.
   static void AppendFloat(std::string& out, float value);
   // In double quotes, with the quote, the backslash and control characters
   // escaped; every other byte unchanged.
@@ -99,7 +102,7 @@ class JsonWriter {
     NewLine();
     mOut += '"';
     mOut += key;
-    mOut += "\": ";
+    mOut += mPrettify ? "\": " : "\":";
     WriteValue(value);
   }
 
@@ -131,35 +134,46 @@ class JsonWriter {
   }
 
   void NewLine() {
-    mOut += '\n';
-    mOut.append(mDepth * 3, ' ');
+    if (mPrettify) {
+      mOut += '\n';
+      mOut.append(mDepth * mIndentationWidth, ' ');
+    }
   }
 
   std::string& mOut;
+  const bool mPrettify;
+  const size_t mIndentationWidth;
   size_t mDepth {0};
 };
 
-}// namespace detail
-
-// Replaces the content of buffer, keeping its capacity.
+// Replaces the content of buffer, keeping its capacity. Writing into a
+// string cannot fail.
 template <class T>
-void write_json(const T& value, std::string& buffer) {
+void WriteJson(const T& value, std::string& buffer, const opts& options) {
   buffer.clear();
-  detail::JsonWriter {buffer}.Write(value);
+  JsonWriter {buffer, options}.Write(value);
 }
 
-template <class T>
-[[nodiscard]] std::string write_json(const T& value) {
+}// namespace detail
+
+template <auto Opts = opts {}, class T>
+[[nodiscard]] error_ctx write_json(const T& value, std::string& buffer) {
+  detail::WriteJson(value, buffer, Opts);
+  return {};
+}
+
+template <auto Opts = opts {}, class T>
+[[nodiscard]] expected<std::string, error_ctx> write_json(const T& value) {
   std::string buffer;
-  write_json(value, buffer);
+  detail::WriteJson(value, buffer, Opts);
   return buffer;
 }
 
 // Writes the text into buffer, then buffer to the file in text mode.
-template <class T>
-[[nodiscard]] error_code write_file_json(const T& value, std::string_view path, std::string& buffer) {
-  write_json(value, buffer);
-  return buffer_to_file(buffer, path);
+template <auto Opts = opts {}, class T>
+[[nodiscard]] error_ctx write_file_json(const T& value, std::string_view path, std::string& buffer) {
+  detail::WriteJson(value, buffer, Opts);
+  return {buffer_to_file(buffer, path)};
 }
 
 }// namespace glz

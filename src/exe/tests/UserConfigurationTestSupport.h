@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+#include "UserConfiguration.h"
+
+// The text the host writes for config, as it stands in the file.
+inline std::string WriteText(const UserConfiguration::TopLevel& config) {
+  return glz::write_json<UserConfiguration::WriteOptions>(config).value();
+}
