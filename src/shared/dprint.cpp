@@ -62,8 +62,22 @@ uint64_t Ticks(const FILETIME& time) {
     | time.dwLowDateTime;
 }
 
+// Cut to the event's limit, and never between the halves of a surrogate
+// pair.
+std::wstring_view EventMessage(std::wstring_view text) {
+  if (text.size() <= DPrintDetail::MaxEventMessageLength) {
+    return text;
+  }
+  auto length = DPrintDetail::MaxEventMessageLength;
+  if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
+    --length;
+  }
+  return text.substr(0, length);
+}
+
 void WriteToDebugStream(LogLevel level, std::wstring_view text) {
   const auto levelName = LevelName(level);
+  const auto message = EventMessage(text);
   TraceLoggingWrite(
     gTraceProvider,
     "dprint",
@@ -73,7 +87,7 @@ void WriteToDebugStream(LogLevel level, std::wstring_view text) {
     TraceLoggingInt32(__LINE__, "Line"),
     TraceLoggingString("`anonymous-namespace'::WriteToDebugStream", "Function"),
     TraceLoggingCountedWideString(levelName.data(), levelName.size(), "Level"),
-    TraceLoggingCountedWideString(text.data(), text.size(), "Message"));
+    TraceLoggingCountedWideString(message.data(), message.size(), "Message"));
 
   tDebugLine.clear();
   fmt::format_to(std::back_inserter(tDebugLine), L"[{}] {}\n", levelName, text);

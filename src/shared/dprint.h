@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,15 @@ inline constexpr std::string_view WarningPrefix {"\u26A0\uFE0F WARNING: "};
 inline constexpr std::wstring_view WideWarningPrefix {
   L"\u26A0\uFE0F WARNING: "};
 inline constexpr std::string_view ErrorPrefix {"\u26A0\uFE0F ERROR: "};
+
+// ETW drops an event of more than 65,535 bytes whole, its header and the
+// extended data a session asks for included; so the "dprint" event carries
+// at most 60 KiB of message, leaving 4,095 bytes for the 80-byte header, the
+// provider traits and metadata (under 100 bytes), the other fields (under
+// 400 bytes even with a long source path) and what a session may add (a
+// 192-frame stack, the user's SID, keys: about 1.7 KB). The debugger and
+// the log file get the whole message.
+inline constexpr size_t MaxEventMessageLength = 61'440 / sizeof(wchar_t);
 
 // Formats prefix and message on the stack (short messages need no heap),
 // logs the result and calls DebugBreakHook(0).

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "TextConversion.h"
 #include "TraceSession.h"
 #include "dprint.h"
 
@@ -73,6 +77,65 @@ TEST_F(DPrintEventTest, NotWrittenForSessionsThatDoNotAdmitIt) {
   Listen(WINEVENT_LEVEL_VERBOSE, 2);
   DPrintError("other keyword");
   EXPECT_THAT(mCapture.Events(), IsEmpty());
+}
+
+// What ETW counts besides the bytes handed to it: the event header (80
+// bytes) and what a session may add (a 192-frame stack, the user's SID,
+// keys: about 1.7 KB).
+constexpr size_t HeaderAndSessionData = 2'048;
+constexpr size_t MaxEventSize = 65'535;
+constexpr size_t MaxMessage = DPrintDetail::MaxEventMessageLength;
+
+size_t EventSize(const CapturedEvent& event) {
+  return event.mProviderTraits.size() + event.mMetadata.size() + event.mPayload.size();
+}
+
+TEST_F(DPrintEventTest, LongMessageIsCutSoTheEventFits) {
+  Listen(WINEVENT_LEVEL_INFO, 1);
+  const struct {
+    size_t length;
+    size_t written;
+  } cases[] = {
+    {MaxMessage - 1, MaxMessage - 1},
+    {MaxMessage, MaxMessage},
+    {MaxMessage + 1, MaxMessage},
+    {100'000, MaxMessage},
+  };
+  for (const auto& c: cases) {
+    mCapture.Clear();
+    dprint(LogLevel::Warning, std::wstring(c.length, L'x'));
+    const auto events = EventsNamed("dprint");
+    ASSERT_EQ(events.size(), 1u) << c.length;
+    EXPECT_EQ(events[0].Field("Message").AsWideString(), std::wstring(c.written, L'x'));
+    EXPECT_LE(EventSize(events[0]) + HeaderAndSessionData, MaxEventSize) << c.length;
+  }
+}
+
+TEST_F(DPrintEventTest, CutKeepsSurrogatePairsWhole) {
+  Listen(WINEVENT_LEVEL_INFO, 1);
+  const std::wstring head(MaxMessage - 1, L'x');
+  dprint(LogLevel::Info, head + L"\U0001F600" + L"tail");
+  dprint(LogLevel::Info, head + L"y\U0001F600");
+
+  const auto events = EventsNamed("dprint");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Field("Message").AsWideString(), head);
+  EXPECT_EQ(events[1].Field("Message").AsWideString(), head + L"y");
+}
+
+TEST_F(DPrintEventTest, LogFileKeepsTheWholeMessage) {
+  const auto path = std::filesystem::temp_directory_path()
+    / (L"corvane-dprint-" + std::to_wstring(GetCurrentProcessId()) + L".log");
+  OpenLogFile(LogLevel::Verbose, path);
+  const std::wstring message(MaxMessage + 100, L'x');
+  dprint(LogLevel::Info, message);
+  CloseLogFile();
+
+  std::ifstream file {path, std::ios::binary};
+  const std::string content {std::istreambuf_iterator<char> {file}, {}};
+  file.close();
+  std::filesystem::remove(path);
+  EXPECT_THAT(content, testing::HasSubstr("] [Info] " + ToUtf8(message) + "\n"));
 }
 
 }// namespace
