@@ -129,17 +129,10 @@ bool CheckOverlayError(
 // page.
 float FadedAlpha(const Pose& origin, const Pose& hmd, const IPC::Overlay& slot) {
   const auto pose = PoseMultiply(origin, slot.mPose);
-  const float distance = GazeDistanceToOverlay(hmd, pose, slot.mWidth, slot.mHeight);
-  const float start = slot.mFadeStartDistance;
-  const float end = slot.mFadeEndDistance;
-  if (distance >= end) {
-    return slot.mFadeMinimumAlpha;
-  }
-  if (distance > start) {
-    return std::lerp(
-      slot.mAlpha, slot.mFadeMinimumAlpha, (distance - start) / (end - start));
-  }
-  return slot.mAlpha;
+  return GazeFadedAlpha(
+    slot.mAlpha,
+    GazeDistanceToOverlay(hmd, pose, slot.mWidth, slot.mHeight),
+    {slot.mFadeStartDistance, slot.mFadeEndDistance, slot.mFadeMinimumAlpha});
 }
 
 float ClampAlpha(float alpha) {
@@ -557,7 +550,7 @@ void OpenVRClient::Tick() {
     bool visible = !IPC::HasFlag(flags, IPC::OverlayFlags::Hidden);
     if (visible && IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut)) {
       const auto alpha = FadedAlpha(mOrigin, mHMDPose, slot);
-      if (alpha < FLT_EPSILON) {
+      if (alpha < GazeFadedOutAlpha) {
         visible = false;
       } else if (!CheckOverlayError(
                    mVROverlay->SetOverlayAlpha(overlay.mHandle, ClampAlpha(alpha)),

@@ -157,7 +157,8 @@ CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
     mSupported(other.mSupported),
     mFeederProcessId(other.mFeederProcessId),
     mLayers(std::move(other.mLayers)),
-    mQuads(std::move(other.mQuads)) {
+    mQuads(std::move(other.mQuads)),
+    mSlotWarnings(other.mSlotWarnings) {
   other.mMoved = true;
 }
 

@@ -27,6 +27,7 @@
 
 #include "D3D11DeviceContextState.h"
 #include "OpenXRNext.h"
+#include "SlotWarnings.h"
 
 // The host objects opened in the game's process for one ring texture.
 struct TextureResources {
@@ -45,6 +46,17 @@ struct OverlayResources {
   Microsoft::WRL::ComPtr<ID3D11Fence> mFence;
   // The copy time of the last frame saved as screenshots.
   int64_t mScreenshotCopyTime {0};
+};
+
+// Where one slot's quad goes, by OpenXR's rules for quad layers: a unit
+// orientation, a finite position, a positive finite size.
+struct QuadPlacement {
+  XrSpace mSpace {XR_NULL_HANDLE};
+  // In mSpace.
+  Pose mPose {};
+  XrExtent2Df mSize {};
+  // The page's pose in the space of the viewer whose gaze fades it.
+  Pose mGazeTarget {};
 };
 
 class CorvaneXrSession {
@@ -109,6 +121,9 @@ class CorvaneXrSession {
     XrSwapchain mSwapchain {XR_NULL_HANDLE};
     std::vector<Image> mImages;
     bool mMoved {false};
+    // The overlay whose frame the image released last holds; empty when
+    // that image is not to be shown again.
+    std::optional<uint64_t> mShownOverlay;
   };
 
   SwapchainFormat ChooseSwapchainFormat();
@@ -129,6 +144,18 @@ class CorvaneXrSession {
   // The quad of one slot, or nothing when the slot yields none.
   std::optional<XrCompositionLayerQuad> CreateCompositionLayer(
     uint64_t overlayIndex,
+    XrTime displayTime);
+  // Empty, with a Warning once, when the slot's values give no valid quad.
+  std::optional<QuadPlacement> PlaceQuad(
+    uint64_t overlayIndex,
+    const IPC::Overlay& slot,
+    uint32_t flags,
+    XrTime displayTime);
+  // The slot's opacity, faded by the gaze when the slot asks for it.
+  float Opacity(
+    const IPC::Overlay& slot,
+    uint32_t flags,
+    const QuadPlacement& placement,
     XrTime displayTime);
   // `frame` is the slot's record that was drawn.
   void SaveScreenshotIfRequested(
@@ -170,4 +197,5 @@ class CorvaneXrSession {
   // frame allocates nothing.
   std::vector<const XrCompositionLayerBaseHeader*> mLayers;
   std::vector<XrCompositionLayerQuad> mQuads;
+  SlotWarnings mSlotWarnings;
 };

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <source_location>
@@ -35,18 +34,76 @@ XrPosef ToXrPose(const Pose& pose) {
   return std::bit_cast<XrPosef>(pose);
 }
 
-// The opacity of a slot that fades by gaze distance d.
-float FadedAlpha(const IPC::Overlay& slot, float d) {
-  const auto start = slot.mFadeStartDistance;
-  const auto end = slot.mFadeEndDistance;
-  const auto minimum = slot.mFadeMinimumAlpha;
-  if (!(d < end)) {
-    return minimum;
+// The host writes a slot without the mutex: a value that is checked is read
+// once, so that the value used is the value checked.
+float ReadOnce(const float& shared) {
+  return std::atomic_ref(const_cast<float&>(shared)).load(std::memory_order_relaxed);
+}
+
+Pose ReadOnce(const Pose& shared) {
+  const auto& [q, p] = shared;
+  return {
+    {ReadOnce(q.x), ReadOnce(q.y), ReadOnce(q.z), ReadOnce(q.w)},
+    {ReadOnce(p.x), ReadOnce(p.y), ReadOnce(p.z)},
+  };
+}
+
+bool IsFinite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Runtimes refuse an orientation more than 1% off unit length, and with it
+// the game's whole frame. One within that margin is made exactly unit; a
+// zero, infinite or NaN one, or one further off, is no orientation at all.
+bool NormalizeOrientation(Quaternion& q) {
+  constexpr float MinimumNorm = 0.99f;
+  constexpr float MaximumNorm = 1.01f;
+  const float n2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+  // Written so that NaN fails.
+  if (!(n2 >= MinimumNorm * MinimumNorm && n2 <= MaximumNorm * MaximumNorm)) {
+    return false;
   }
-  if (d > start) {
-    return std::lerp(slot.mAlpha, minimum, (d - start) / (end - start));
-  }
-  return slot.mAlpha;
+  QuaternionNormalize(q);
+  return true;
+}
+
+// A pose that a runtime accepts in a quad layer; a near-unit orientation is
+// normalised on the way.
+bool MakeValid(Pose& pose) {
+  return NormalizeOrientation(pose.orientation) && IsFinite(pose.position);
+}
+
+bool IsValidSize(const XrExtent2Df& size) {
+  return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0
+    && size.height > 0;
+}
+
+// How far a slot's frame number may run ahead of what its fence has
+// completed: the host's GPU may still be copying that many frames. A value
+// further ahead may never be reached, and a GPU wait for it would hold the
+// game's queue for good.
+constexpr uint64_t MaxFramesAhead = IPC::Overlay::FrameCount;
+
+bool IsWithinReach(uint64_t frame, uint64_t completed) {
+  return frame <= completed || frame - completed <= MaxFramesAhead;
+}
+
+XrCompositionLayerQuad MakeQuad(
+  const QuadPlacement& placement,
+  XrSwapchain swapchain,
+  int32_t width,
+  int32_t height) {
+  XrCompositionLayerQuad quad {XR_TYPE_COMPOSITION_LAYER_QUAD};
+  quad.layerFlags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+  quad.space = placement.mSpace;
+  quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+  quad.subImage.swapchain = swapchain;
+  // The whole image, which is the frame's size.
+  quad.subImage.imageRect = {{0, 0}, {width, height}};
+  quad.subImage.imageArrayIndex = 0;
+  quad.pose = ToXrPose(placement.mPose);
+  quad.size = placement.mSize;
+  return quad;
 }
 
 // Destroys a swapchain that was created but not yet stored.
@@ -132,39 +189,14 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
     return std::nullopt;
   }
 
-  const auto headLocked = IPC::HasFlag(flags, IPC::OverlayFlags::HeadLocked);
-  const auto worldPose = PoseMultiply(mReferencePose, slot.mPose);
-  XrSpace space {mViewSpace};
-  Pose pose {slot.mPose};
-  if (!headLocked) {
-    if (IPC::HasFlag(
-          IPC::AtomicLoadFlags(shm->mFlags),
-          IPC::SharedMemoryFlags::DisableWorldLockedPositions)) {
-      UpdateViewPose(displayTime);
-      pose = PoseMultiply(PoseInverse(mViewPose), worldPose);
-    } else {
-      space = mLocalSpace;
-      pose = worldPose;
-    }
+  const auto placement = PlaceQuad(overlayIndex, slot, flags, displayTime);
+  if (!placement) {
+    activity.StopWithResult("InvalidPlacement");
+    return std::nullopt;
   }
-
-  auto alpha = slot.mAlpha;
-  if (IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut)) {
-    // A head-locked slot's pose is relative to the head, which looks along
-    // -Z from its own origin.
-    float distance {};
-    if (headLocked) {
-      distance
-        = GazeDistanceToOverlay(PoseIdentity(), slot.mPose, slot.mWidth, slot.mHeight);
-    } else {
-      UpdateViewPose(displayTime);
-      distance
-        = GazeDistanceToOverlay(mViewPose, worldPose, slot.mWidth, slot.mHeight);
-    }
-    alpha = FadedAlpha(slot, distance);
-    if (alpha < FLT_EPSILON) {
-      return std::nullopt;
-    }
+  const auto alpha = Opacity(slot, flags, *placement, displayTime);
+  if (IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut) && alpha < GazeFadedOutAlpha) {
+    return std::nullopt;
   }
 
   const auto id = slot.mId;
@@ -176,24 +208,7 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       id);
   }
   auto& resources = mOverlays[id];
-  const auto& frame = slot.mFrames[frameCount % IPC::Overlay::FrameCount];
-  const auto textureHandle = frame.mTextureHandle;
-  const auto generation = frame.mGeneration;
-  const auto width = static_cast<int32_t>(frame.mWidth);
-  const auto height = static_cast<int32_t>(frame.mHeight);
-
   auto& swapChain = mSwapChains.at(overlayIndex);
-  swapChain.EnsureSize(
-    mDevice.Get(), mNext, mSession, mSwapchainFormat, width, height);
-  if (!swapChain.mSwapchain) {
-    TraceLoggingWrite(
-      gTraceProvider,
-      "Failed to create XR swapchain",
-      TraceLoggingLevel(WINEVENT_LEVEL_VERBOSE),
-      TraceLoggingUInt64(overlayIndex, "OverlayIndex"));
-    LogSwapchainFailureOnce();
-    return std::nullopt;
-  }
 
   if (!IsValidHandle(resources.mFenceHandle.get())) {
     ScopedTraceActivity step {
@@ -213,6 +228,47 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       activity.StopWithResult(result);
       return std::nullopt;
     }
+  }
+
+  // Reading the fence's completed value waits for nothing.
+  const auto completed = resources.mFence->GetCompletedValue();
+  if (!IsWithinReach(frameCount, completed)) {
+    if (mSlotWarnings.IsNew(overlayIndex, SlotWarnings::Problem::Frame)) {
+      DPrintWarning(
+        "Overlay {} in slot {}: frame {} is out of its fence's reach ({}), not waited for",
+        id,
+        overlayIndex,
+        frameCount,
+        completed);
+    }
+    // The frame drawn last, when the swapchain still holds it, is the
+    // slot's last good frame.
+    if (swapChain.mShownOverlay != id) {
+      activity.StopWithResult("FrameOutOfReach");
+      return std::nullopt;
+    }
+    activity.StopWithResult("LastFrameShown");
+    return MakeQuad(
+      *placement, swapChain.mSwapchain, swapChain.mWidth, swapChain.mHeight);
+  }
+  mSlotWarnings.Resolve(overlayIndex, SlotWarnings::Problem::Frame);
+
+  const auto& frame = slot.mFrames[frameCount % IPC::Overlay::FrameCount];
+  const auto textureHandle = frame.mTextureHandle;
+  const auto generation = frame.mGeneration;
+  const auto width = static_cast<int32_t>(frame.mWidth);
+  const auto height = static_cast<int32_t>(frame.mHeight);
+
+  swapChain.EnsureSize(
+    mDevice.Get(), mNext, mSession, mSwapchainFormat, width, height);
+  if (!swapChain.mSwapchain) {
+    TraceLoggingWrite(
+      gTraceProvider,
+      "Failed to create XR swapchain",
+      TraceLoggingLevel(WINEVENT_LEVEL_VERBOSE),
+      TraceLoggingUInt64(overlayIndex, "OverlayIndex"));
+    LogSwapchainFailureOnce();
+    return std::nullopt;
   }
 
   if (!resources.mTextures.contains(textureHandle)) {
@@ -307,6 +363,7 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
     if (XR_SUCCEEDED(waitOnSwapchain())) {
       releaseSwapchain();
     }
+    swapChain.mShownOverlay.reset();
     activity.StopWithResult(fenceResult);
     return std::nullopt;
   }
@@ -339,20 +396,88 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
 
   if (const auto result = releaseSwapchain(); XR_FAILED(result)) {
     DPrintError("xrReleaseSwapchainImage failed: {}", static_cast<int>(result));
+    swapChain.mShownOverlay.reset();
     activity.StopWithResult(result);
     return std::nullopt;
   }
+  swapChain.mShownOverlay = id;
+  return MakeQuad(*placement, swapChain.mSwapchain, width, height);
+}
 
-  XrCompositionLayerQuad quad {XR_TYPE_COMPOSITION_LAYER_QUAD};
-  quad.layerFlags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
-  quad.space = space;
-  quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
-  quad.subImage.swapchain = swapChain.mSwapchain;
-  quad.subImage.imageRect = {{0, 0}, {width, height}};
-  quad.subImage.imageArrayIndex = 0;
-  quad.pose = ToXrPose(pose);
-  quad.size = {slot.mWidth, slot.mHeight};
-  return quad;
+std::optional<QuadPlacement> CorvaneXrSession::PlaceQuad(
+  uint64_t overlayIndex,
+  const IPC::Overlay& slot,
+  uint32_t flags,
+  XrTime displayTime) {
+  using Problem = SlotWarnings::Problem;
+  const XrExtent2Df size {ReadOnce(slot.mWidth), ReadOnce(slot.mHeight)};
+  if (!IsValidSize(size)) {
+    if (mSlotWarnings.IsNew(overlayIndex, Problem::Size)) {
+      DPrintWarning(
+        "Overlay {} in slot {} has an invalid size ({} x {} m), not shown",
+        slot.mId,
+        overlayIndex,
+        size.width,
+        size.height);
+    }
+    return std::nullopt;
+  }
+  mSlotWarnings.Resolve(overlayIndex, Problem::Size);
+
+  const auto invalidPose = [&] {
+    if (mSlotWarnings.IsNew(overlayIndex, Problem::Pose)) {
+      DPrintWarning(
+        "Overlay {} in slot {} has no valid pose, not shown", slot.mId, overlayIndex);
+    }
+    return std::nullopt;
+  };
+  auto slotPose = ReadOnce(slot.mPose);
+  if (!MakeValid(slotPose)) {
+    return invalidPose();
+  }
+  QuadPlacement placement {mViewSpace, slotPose, size, slotPose};
+  if (!IPC::HasFlag(flags, IPC::OverlayFlags::HeadLocked)) {
+    const auto worldPose = PoseMultiply(mReferencePose, slotPose);
+    placement.mGazeTarget = worldPose;
+    if (IPC::HasFlag(
+          IPC::AtomicLoadFlags(mSharedMemory->Get()->mFlags),
+          IPC::SharedMemoryFlags::DisableWorldLockedPositions)) {
+      UpdateViewPose(displayTime);
+      placement.mPose = PoseMultiply(PoseInverse(mViewPose), worldPose);
+    } else {
+      placement.mSpace = mLocalSpace;
+      placement.mPose = worldPose;
+    }
+  }
+  // Large finite values can overflow in the products on the way.
+  if (!MakeValid(placement.mPose)) {
+    return invalidPose();
+  }
+  mSlotWarnings.Resolve(overlayIndex, Problem::Pose);
+  return placement;
+}
+
+float CorvaneXrSession::Opacity(
+  const IPC::Overlay& slot,
+  uint32_t flags,
+  const QuadPlacement& placement,
+  XrTime displayTime) {
+  if (!IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut)) {
+    return slot.mAlpha;
+  }
+  // A head-locked page's pose is relative to the head, which looks along -Z
+  // from its own origin; any other page's is in LOCAL, like the view's.
+  auto viewer = PoseIdentity();
+  if (!IPC::HasFlag(flags, IPC::OverlayFlags::HeadLocked)) {
+    UpdateViewPose(displayTime);
+    viewer = mViewPose;
+  }
+  const auto distance = GazeDistanceToOverlay(
+    viewer, placement.mGazeTarget, placement.mSize.width, placement.mSize.height);
+  return GazeFadedAlpha(
+    slot.mAlpha,
+    distance,
+    {slot.mFadeStartDistance, slot.mFadeEndDistance, slot.mFadeMinimumAlpha});
 }
 
 void CorvaneXrSession::SaveScreenshotIfRequested(
@@ -393,7 +518,8 @@ CorvaneXrSession::SwapChain::SwapChain(SwapChain&& other) noexcept
     mWidth(other.mWidth),
     mHeight(other.mHeight),
     mSwapchain(other.mSwapchain),
-    mImages(std::move(other.mImages)) {
+    mImages(std::move(other.mImages)),
+    mShownOverlay(other.mShownOverlay) {
   other.mImages.clear();
   other.mMoved = true;
 }
@@ -426,6 +552,7 @@ void CorvaneXrSession::SwapChain::EnsureSize(
   mHeight = 0;
   mSwapchain = XR_NULL_HANDLE;
   mNext = nullptr;
+  mShownOverlay.reset();
 
   XrSwapchainCreateInfo createInfo {XR_TYPE_SWAPCHAIN_CREATE_INFO};
   createInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;

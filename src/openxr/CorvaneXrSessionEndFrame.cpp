@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <source_location>
 
 #include "CorvaneXrSession.h"
@@ -39,16 +40,22 @@ class MutexOwnership {
   HANDLE mMutex;
 };
 
-MutexOwnership AcquireMutex(HANDLE mutex) {
+// Empty while the host holds the mutex: the game's frame never waits for
+// another process, which may hold it for long (loading its pages) or, hung,
+// for good. A host killed while holding it leaves it abandoned: the layer
+// simply takes it over.
+std::optional<MutexOwnership> AcquireMutex(HANDLE mutex) {
   ScopedTraceActivity activity {
     "CorvaneXrSession::EndFrame()/AcquireMutex", std::source_location::current()};
-  const auto result = WaitForSingleObjectEx(mutex, INFINITE, FALSE);
-  // A host killed while holding the mutex leaves it abandoned: the layer
-  // simply takes it over.
+  const auto result = WaitForSingleObjectEx(mutex, 0, FALSE);
+  if (result == WAIT_TIMEOUT) {
+    activity.StopWithResult("Busy");
+    return std::nullopt;
+  }
   if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
     FAIL_FAST();
   }
-  return MutexOwnership {mutex};
+  return std::optional<MutexOwnership> {std::in_place, mutex};
 }
 
 }// namespace
@@ -81,6 +88,10 @@ XrResult CorvaneXrSession::EndFrame(const XrFrameEndInfo* frameEndInfo) {
     return passThrough();
   }
   const auto ownership = AcquireMutex(mutex.get());
+  if (!ownership) {
+    activity.StopWithResult("Host mutex busy");
+    return passThrough();
+  }
 
   // The block has no more slots than this, whatever its count says.
   const auto overlayCount = std::min<size_t>(

@@ -144,3 +144,17 @@ float GazeDistanceToOverlay(
   }
   return std::sqrt(ex * ex + ey * ey);
 }
+
+float GazeFadedAlpha(float alpha, float distance, const GazeFade& fade) {
+  // Written so that a NaN distance takes the first branch.
+  if (!(distance < fade.mEndDistance)) {
+    return fade.mMinimumAlpha;
+  }
+  if (distance > fade.mStartDistance) {
+    return std::lerp(
+      alpha,
+      fade.mMinimumAlpha,
+      (distance - fade.mStartDistance) / (fade.mEndDistance - fade.mStartDistance));
+  }
+  return alpha;
+}

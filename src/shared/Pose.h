@@ -4,6 +4,7 @@
 // OpenXR and OpenVR: +X right, +Y up, -Z forward.
 
 #include <cstddef>
+#include <limits>
 
 struct Vector3 {
   float x {};
@@ -54,3 +55,19 @@ float GazeDistanceToOverlay(
   const Pose& overlay,
   float width,
   float height);
+
+// How a page fades as the viewer's gaze leaves it (distances in metres).
+struct GazeFade {
+  float mStartDistance {};
+  float mEndDistance {};
+  float mMinimumAlpha {};
+};
+
+// A page's opacity at a gaze distance: `alpha` up to the start distance,
+// the minimum from the end distance on, linear in between. A distance that
+// is not a number (the gaze ray gave no answer) counts as a miss, like an
+// infinite one.
+float GazeFadedAlpha(float alpha, float distance, const GazeFade& fade);
+
+// A fading page whose opacity is below this is not shown at all.
+inline constexpr float GazeFadedOutAlpha = std::numeric_limits<float>::epsilon();

@@ -1,6 +1,7 @@
 #include "FakeRuntime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -260,16 +261,82 @@ struct FakeRuntimeFunctions {
     return XR_SUCCESS;
   }
 
+  // OpenXR's rules for a quad layer; the first one broken is the frame's
+  // result.
+  static XrResult CheckQuad(const XrCompositionLayerQuad& quad) {
+    if (!R().mSpaces.contains(quad.space)) {
+      return XR_ERROR_HANDLE_INVALID;
+    }
+    const auto& q = quad.pose.orientation;
+    const auto& p = quad.pose.position;
+    const auto norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    // Orientations more than 1% off unit length are refused; NaN fails the
+    // comparison.
+    if (!(std::abs(norm - 1) <= 0.01f) || !std::isfinite(p.x) || !std::isfinite(p.y)
+        || !std::isfinite(p.z)) {
+      return XR_ERROR_POSE_INVALID;
+    }
+    if (!(quad.size.width > 0) || !(quad.size.height > 0) || !std::isfinite(quad.size.width)
+        || !std::isfinite(quad.size.height)) {
+      return XR_ERROR_VALIDATION_FAILURE;
+    }
+    constexpr XrCompositionLayerFlags KnownFlags
+      = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT
+      | XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT
+      | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
+    if ((quad.layerFlags & ~KnownFlags) != 0 || quad.eyeVisibility > XR_EYE_VISIBILITY_RIGHT) {
+      return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const auto swapchain = R().mSwapchains.find(quad.subImage.swapchain);
+    if (swapchain == R().mSwapchains.end()) {
+      return XR_ERROR_HANDLE_INVALID;
+    }
+    // The compositor shows the image released last: there must be one.
+    const auto& state = swapchain->second;
+    if (state.mLastReleasedImage == UINT32_MAX) {
+      return XR_ERROR_LAYER_INVALID;
+    }
+    if (quad.subImage.imageArrayIndex >= state.mCreateInfo.arraySize) {
+      return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const auto& rect = quad.subImage.imageRect;
+    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0
+        || rect.extent.height <= 0
+        || int64_t {rect.offset.x} + rect.extent.width > state.mCreateInfo.width
+        || int64_t {rect.offset.y} + rect.extent.height > state.mCreateInfo.height) {
+      return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+    }
+    return XR_SUCCESS;
+  }
+
+  static XrResult CheckFrame(const XrFrameEndInfo& info) {
+    if (info.layerCount > R().mMaxLayerCount) {
+      return XR_ERROR_LAYER_LIMIT_EXCEEDED;
+    }
+    for (uint32_t i = 0; i < info.layerCount; ++i) {
+      const auto layer = info.layers[i];
+      if (layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
+        continue;
+      }
+      if (const auto result = CheckQuad(*reinterpret_cast<const XrCompositionLayerQuad*>(layer));
+          XR_FAILED(result)) {
+        return result;
+      }
+    }
+    return XR_SUCCESS;
+  }
+
   static XrResult XRAPI_CALL EndFrame(XrSession, const XrFrameEndInfo* info) {
     auto& runtime = R();
     ++runtime.mEndFrameCalls;
     if (runtime.mOnEndFrame) {
       runtime.mOnEndFrame(*info);
     }
+    const auto result = CheckFrame(*info);
     if (!runtime.mRecordFrames) {
-      return XR_SUCCESS;
+      return result;
     }
-    FakeRuntime::Frame frame {.mDisplayTime = info->displayTime};
+    FakeRuntime::Frame frame {.mResult = result, .mDisplayTime = info->displayTime};
     for (uint32_t i = 0; i < info->layerCount; ++i) {
       const auto layer = info->layers[i];
       frame.mLayers.push_back(layer);
@@ -278,7 +345,7 @@ struct FakeRuntimeFunctions {
       }
     }
     runtime.mFrames.push_back(std::move(frame));
-    return XR_SUCCESS;
+    return result;
   }
 };
 

@@ -3,7 +3,9 @@
 // An OpenXR runtime of the test tree, handed to the layer as the next layer
 // of the chain: instances, sessions on the game's Direct3D 11 device,
 // reference spaces with settable poses, swapchains backed by real textures
-// on that device, and an xrEndFrame that records the layer list it gets.
+// on that device, and an xrEndFrame that records the layer list it gets and
+// refuses the whole frame, as OpenXR requires, when a quad layer in it is
+// invalid.
 // Handles are plain numbers; everything runs on the caller's thread.
 
 #include <d3d11_4.h>
@@ -36,8 +38,10 @@ class FakeRuntime {
   };
 
   // What one xrEndFrame received: the list as pointers, and a copy of
-  // every quad in it (other layers are the game's and stay untouched).
+  // every quad in it (other layers are the game's and stay untouched), and
+  // what the runtime answered.
   struct Frame {
+    XrResult mResult {XR_SUCCESS};
     XrTime mDisplayTime {};
     std::vector<const XrCompositionLayerBaseHeader*> mLayers;
     std::vector<XrCompositionLayerQuad> mQuads;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -33,9 +34,9 @@ namespace {
 constexpr uint32_t FrameWidth = 64;
 constexpr uint32_t FrameHeight = 32;
 
-enum HostCommand { Pause, Resume, Resize, Abandon, Quit, CommandCount };
+enum HostCommand { Pause, Resume, Publish, Resize, Abandon, Hold, Release, Quit, CommandCount };
 constexpr std::array<const wchar_t*, CommandCount> CommandNames {
-  L"pause", L"resume", L"resize", L"abandon", L"quit"};
+  L"pause", L"resume", L"publish", L"resize", L"abandon", L"hold", L"release", L"quit"};
 
 HANDLE CommandEvent(const std::wstring& prefix, const wchar_t* name) {
   return CreateEventW(nullptr, FALSE, FALSE, (prefix + L"/" + name).c_str());
@@ -104,6 +105,9 @@ CORVANE_TEST_CHILD(Host) {
       case Resume:
         keepAlive.Resume();
         break;
+      case Publish:
+        host.PublishFrames();
+        break;
       case Resize:
         host.Resize(FrameWidth + 16, FrameHeight + 8);
         host.PublishFrames();
@@ -113,6 +117,13 @@ CORVANE_TEST_CHILD(Host) {
         std::thread {[mutex] { WaitForSingleObject(mutex, INFINITE); }}.join();
         break;
       }
+      // The block's mutex, held by this thread from Hold to Release.
+      case Hold:
+        WaitForSingleObject(reinterpret_cast<HANDLE>(host.Block().mMutexHandle), INFINITE);
+        break;
+      case Release:
+        ReleaseMutex(reinterpret_cast<HANDLE>(host.Block().mMutexHandle));
+        break;
       case Quit:
         SetEvent(done);
         return 0;
@@ -420,6 +431,19 @@ TEST_F(FrameSubmissionTest, AbandonedHostMutexIsTakenOver) {
   EXPECT_EQ(EndFrame().mQuads.size(), 1u);
 }
 
+// The game's frame never waits for the host: while the host holds its
+// mutex (loading its pages, or hung) frames pass through, and the overlays
+// come back once it lets go.
+TEST_F(FrameSubmissionTest, HostHoldingItsMutexCostsNoFrame) {
+  HostProcess host {1};
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  host.Send(Hold);
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  EXPECT_TRUE(PassedThrough(EndFrame()));
+  host.Send(Release);
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+}
+
 // Without the host's lock the layer cannot tell what it would read: a wait
 // on the mutex that neither acquires nor takes over an abandoned one ends
 // the game at once, before the frame goes anywhere.
@@ -674,6 +698,201 @@ TEST_F(FrameSubmissionTest, ViewRelativeQuadsAreValidBeforeTheViewIsLocated) {
   const auto& frame = EndFrame();
   ASSERT_EQ(frame.mQuads.size(), 1u);
   EXPECT_THAT(ToPose(frame.mQuads[0].pose), PoseNear(block.mOverlays[0].mPose));
+}
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+constexpr float Huge = 3.4e38f;
+
+enum class Outcome {
+  // The slot gets no quad this frame.
+  Skipped,
+  // The slot's current frame is drawn.
+  Shown,
+  // The slot's quad shows the frame drawn before the value arrived.
+  LastFrameShown,
+};
+
+// A value that another process may write into a slot, and what the game
+// shows of that slot meanwhile.
+struct HostileValue {
+  const char* mName;
+  void (*mWrite)(IPC::SharedMemory& block, IPC::Overlay& slot);
+  Outcome mOutcome;
+  // The head while the value is there.
+  Pose mHead {{0, 0, 0, 1}, {0, 0, 0}};
+};
+
+const Pose HeadTurned = YawPitch(std::numbers::pi_v<float> / 4, 0, {0, 0, 0});
+
+const HostileValue HostileValues[] {
+  {"ZeroOrientation",
+   [](auto&, auto& slot) { slot.mPose.orientation = {0, 0, 0, 0}; },
+   Outcome::Skipped},
+  {"OrientationOfLengthTwo",
+   [](auto&, auto& slot) { slot.mPose.orientation = {0, 0, 0, 2}; },
+   Outcome::Skipped},
+  {"OrientationWithNaN",
+   [](auto&, auto& slot) { slot.mPose.orientation = {NaN, 0, 0, 1}; },
+   Outcome::Skipped},
+  {"InfiniteOrientation",
+   [](auto&, auto& slot) { slot.mPose.orientation = {Infinity, 0, 0, 1}; },
+   Outcome::Skipped},
+  {"TinyOrientation",
+   [](auto&, auto& slot) { slot.mPose.orientation = {0, 1e-20f, 0, 0}; },
+   Outcome::Skipped},
+  {"OrientationNearUnitIsNormalised",
+   [](auto&, auto& slot) { slot.mPose.orientation = {0, 0.6f, 0, 0.803f}; },
+   Outcome::Shown},
+  {"InfinitePosition",
+   [](auto&, auto& slot) { slot.mPose.position.x = Infinity; },
+   Outcome::Skipped},
+  {"NaNPosition", [](auto&, auto& slot) { slot.mPose.position.y = NaN; }, Outcome::Skipped},
+  {"HeadLockedNaNPosition",
+   [](auto&, auto& slot) {
+     IPC::AtomicSetFlags(slot.mFlags, IPC::OverlayFlags::HeadLocked);
+     slot.mPose.position.z = NaN;
+   },
+   Outcome::Skipped},
+  {"FadingSlotWithNaNPosition",
+   [](auto&, auto& slot) {
+     IPC::AtomicSetFlags(slot.mFlags, IPC::OverlayFlags::FadeOut);
+     slot.mFadeEndDistance = 1;
+     slot.mPose.position.x = NaN;
+   },
+   Outcome::Skipped},
+  {"LargePositionInViewSpaceWithTheHeadTurned",
+   [](auto& block, auto& slot) {
+     IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::DisableWorldLockedPositions);
+     slot.mPose.position = {Huge, -Huge, Huge};
+   },
+   Outcome::Skipped,
+   HeadTurned},
+  {"LargePositionAfterARecenterWithTheHeadTurned",
+   [](auto& block, auto& slot) {
+     ++block.mRecenterCount;
+     slot.mPose.position = {Huge, -Huge, Huge};
+   },
+   Outcome::Skipped,
+   HeadTurned},
+  {"LargeFinitePositionIsValid",
+   [](auto&, auto& slot) { slot.mPose.position = {Huge, -Huge, Huge}; },
+   Outcome::Shown},
+  {"ZeroWidth", [](auto&, auto& slot) { slot.mWidth = 0; }, Outcome::Skipped},
+  {"NegativeHeight", [](auto&, auto& slot) { slot.mHeight = -0.5f; }, Outcome::Skipped},
+  {"NaNWidth", [](auto&, auto& slot) { slot.mWidth = NaN; }, Outcome::Skipped},
+  {"InfiniteHeight", [](auto&, auto& slot) { slot.mHeight = Infinity; }, Outcome::Skipped},
+  {"RingRecordOfNoPixels",
+   [](auto&, auto& slot) {
+     auto& record = slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount];
+     record.mWidth = 0;
+     record.mHeight = 0;
+   },
+   Outcome::Skipped},
+  {"RingRecordOfNegativeWidth",
+   [](auto&, auto& slot) {
+     slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount].mWidth = 0x8000'0000u;
+   },
+   Outcome::Skipped},
+  // The fence never reaches these: the frame completes all the same.
+  {"FrameTwoToThe63",
+   [](auto&, auto& slot) { slot.mFrameCount = uint64_t {1} << 63; },
+   Outcome::LastFrameShown},
+  {"FrameTwoToThe64MinusOne",
+   [](auto&, auto& slot) { slot.mFrameCount = UINT64_MAX; },
+   Outcome::LastFrameShown},
+  {"FrameJustOutOfTheFencesReach",
+   [](auto&, auto& slot) { slot.mFrameCount += IPC::Overlay::FrameCount + 1; },
+   Outcome::LastFrameShown},
+};
+
+// Each value goes into the middle one of three slots, after a frame that
+// showed all three; the runtime refuses any invalid quad with the game's
+// whole frame.
+TEST_F(FrameSubmissionTest, HostileSlotValuesCostTheGameNoFrame) {
+  HostProcess host {3};
+  // Every ring record holds a frame, so any frame number names one.
+  host.Send(Publish);
+  host.Send(Publish);
+  auto& block = host.Block();
+  auto& slot = block.mOverlays[1];
+  const auto goodSlot = slot;
+  const auto goodFlags = IPC::AtomicLoadFlags(block.mFlags);
+  auto& runtime = FakeRuntime::Get();
+
+  for (const auto& value: HostileValues) {
+    SCOPED_TRACE(value.mName);
+    slot = goodSlot;
+    std::atomic_ref(block.mFlags).store(goodFlags);
+    runtime.mViewPose = PoseIdentity();
+    // Recentred on the head at the origin, as the values before may have
+    // left the reference elsewhere.
+    ++block.mRecenterCount;
+    ASSERT_EQ(EndFrame().mQuads.size(), 3u);
+
+    runtime.mViewPose = value.mHead;
+    value.mWrite(block, slot);
+    const auto& frame = EndFrame();
+    EXPECT_EQ(frame.mResult, XR_SUCCESS);
+    const auto shown = value.mOutcome != Outcome::Skipped;
+    ASSERT_EQ(frame.mQuads.size(), shown ? 3u : 2u);
+    ExpectPixels(frame.mQuads.front(), 0, 1);
+    ExpectPixels(frame.mQuads.back(), 2, 1);
+    if (shown) {
+      // Either drawn anew or the image released before: the slot's frame.
+      ExpectPixels(frame.mQuads[1], 1, 1);
+    }
+    for (const auto& quad: frame.mQuads) {
+      const auto& q = quad.pose.orientation;
+      EXPECT_NEAR(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w), 1, 1e-6f);
+    }
+  }
+}
+
+// Until the layer has drawn a slot there is no last frame to show; a frame
+// number that its fence cannot reach is then skipped, with one warning for
+// as long as it stays, and the slot shows again once it is back in reach.
+TEST_F(FrameSubmissionTest, FrameOutOfReachBeforeAnyFrameWasDrawnIsSkipped) {
+  HostProcess host {2};
+  host.Send(Publish);
+  host.Send(Publish);
+  auto& slot = host.Block().mOverlays[1];
+  const auto frameCount = slot.mFrameCount;
+  const auto warning = "frame 18446744073709551615 is out of its fence's reach";
+  mLog.Clear();
+  slot.mFrameCount = UINT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const auto& frame = EndFrame();
+    ASSERT_EQ(frame.mQuads.size(), 1u);
+    ExpectPixels(frame.mQuads[0], 0, 1);
+  }
+  EXPECT_EQ(mLog.Count(warning), 1u);
+
+  slot.mFrameCount = frameCount;
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 2u);
+  ExpectPixels(frame.mQuads[1], 1, 1);
+  slot.mFrameCount = UINT64_MAX;
+  EXPECT_EQ(EndFrame().mQuads.size(), 2u);
+  EXPECT_EQ(mLog.Count(warning), 2u);
+}
+
+// An invalid pose is reported once while it stays, not at every frame.
+TEST_F(FrameSubmissionTest, InvalidPoseIsReportedOnceUntilTheSlotIsValidAgain) {
+  HostProcess host {1};
+  auto& slot = host.Block().mOverlays[0];
+  const auto pose = slot.mPose;
+  mLog.Clear();
+  slot.mPose.orientation = {0, 0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(EndFrame().mQuads.empty());
+  }
+  EXPECT_EQ(mLog.Count("WARNING: Overlay 1 in slot 0 has no valid pose"), 1u);
+  slot.mPose = pose;
+  EXPECT_EQ(EndFrame().mQuads.size(), 1u);
+  slot.mPose.position.x = NaN;
+  EXPECT_TRUE(EndFrame().mQuads.empty());
+  EXPECT_EQ(mLog.Count("WARNING: Overlay 1 in slot 0 has no valid pose"), 2u);
 }
 
 TEST(SessionSetUpTest, FailedSetUpEndsTheRuntimesSession) {

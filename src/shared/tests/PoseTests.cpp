@@ -133,4 +133,50 @@ INSTANTIATE_TEST_SUITE_P(
     GazeCase {"SeenFromBehind", {QuaternionFromAxisAngle({0, 1, 0}, Pi), {1.5f, 0, -2}}, 1, 0.5f, 1.0f}),
   [](const auto& info) { return std::string {info.param.mName}; });
 
+struct FadeCase {
+  const char* mName;
+  float mAlpha;
+  float mDistance;
+  GazeFade mFade;
+  float mExpected;
+
+  friend std::ostream& operator<<(std::ostream& out, const FadeCase& c) {
+    return out << c.mName;
+  }
+};
+
+class GazeFadeTest : public testing::TestWithParam<FadeCase> {};
+
+TEST_P(GazeFadeTest, GivesExpectedAlpha) {
+  const auto& c = GetParam();
+  const auto alpha = GazeFadedAlpha(c.mAlpha, c.mDistance, c.mFade);
+  EXPECT_NEAR(alpha, c.mExpected, 1e-6f);
+  // Whether the page is shown at all.
+  EXPECT_EQ(alpha < GazeFadedOutAlpha, c.mExpected < GazeFadedOutAlpha);
+}
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr GazeFade Fade {0.1f, 0.3f, 0.2f};
+constexpr GazeFade FadeToNothing {0.1f, 0.3f, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  GazeFadeTest,
+  testing::Values(
+    FadeCase {"GazeOnThePage", 0.8f, 0, Fade, 0.8f},
+    FadeCase {"BeforeTheStart", 0.8f, 0.05f, Fade, 0.8f},
+    FadeCase {"AtTheStart", 0.8f, 0.1f, Fade, 0.8f},
+    FadeCase {"Halfway", 0.8f, 0.2f, Fade, 0.5f},
+    FadeCase {"AtTheEnd", 0.8f, 0.3f, Fade, 0.2f},
+    FadeCase {"BeyondTheEnd", 0.8f, 4, Fade, 0.2f},
+    FadeCase {"RayMissesThePlane", 0.8f, Infinity, Fade, 0.2f},
+    // No answer from the gaze ray: as when it misses the page.
+    FadeCase {"DistanceNotANumber", 0.8f, NaN, Fade, 0.2f},
+    FadeCase {"DistanceNotANumberFadesOut", 0.8f, NaN, FadeToNothing, 0},
+    FadeCase {"AtTheEndFadesOut", 0.8f, 0.3f, FadeToNothing, 0},
+    FadeCase {"MinimumAboveTheAlpha", 0.2f, 0.2f, {0.1f, 0.3f, 0.8f}, 0.5f},
+    FadeCase {"EndBeforeStartHasNoRamp", 0.8f, 0.2f, {0.3f, 0.1f, 0.2f}, 0.2f},
+    FadeCase {"EndBeforeStartWithinBoth", 0.8f, 0.05f, {0.3f, 0.1f, 0.2f}, 0.8f}),
+  [](const auto& info) { return std::string {info.param.mName}; });
+
 }// namespace
