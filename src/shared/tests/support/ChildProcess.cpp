@@ -46,6 +46,13 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return quoted;
 }
 
+void AppendArguments(std::wstring& commandLine, const std::vector<std::wstring>& args) {
+  for (const auto& arg: args) {
+    commandLine += L' ';
+    commandLine += QuoteArgument(arg);
+  }
+}
+
 }// namespace
 
 TestChildRegistration::TestChildRegistration(
@@ -100,10 +107,7 @@ std::wstring TestChildCommandLine(
   for (const char* c = name; *c; ++c) {
     commandLine += static_cast<wchar_t>(*c);
   }
-  for (const auto& arg: args) {
-    commandLine += L' ';
-    commandLine += QuoteArgument(arg);
-  }
+  AppendArguments(commandLine, args);
   return commandLine;
 }
 
@@ -112,7 +116,18 @@ ChildProcess::ChildProcess(
   const std::vector<std::wstring>& args,
   const std::wstring& imagePath) {
   const auto image = imagePath.empty() ? TestProgramPath() : imagePath;
-  auto commandLine = TestChildCommandLine(image, name, args);
+  Start(image, TestChildCommandLine(image, name, args));
+}
+
+ChildProcess::ChildProcess(
+  const std::filesystem::path& program,
+  const std::vector<std::wstring>& args) {
+  auto commandLine = QuoteArgument(program.native());
+  AppendArguments(commandLine, args);
+  Start(program.native(), std::move(commandLine));
+}
+
+void ChildProcess::Start(const std::wstring& image, std::wstring commandLine) {
   STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
   if (!CreateProcessW(
         image.c_str(),

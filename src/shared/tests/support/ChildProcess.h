@@ -6,10 +6,12 @@
 //   CORVANE_TEST_CHILD(HoldBlock) { ...; return 0; }
 //   ChildProcess child {"HoldBlock", {L"arg"}};
 //
-// The child's body gets the arguments after its name.
+// The child's body gets the arguments after its name. Other programs can be
+// started the same way. Every child ends with the test program.
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class ChildProcess {
     const char* name,
     const std::vector<std::wstring>& args = {},
     const std::wstring& imagePath = {});
+  // Starts another program with arguments.
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::wstring>& args);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Kills the child if it still runs.
@@ -54,6 +58,8 @@ class ChildProcess {
   void Kill();
 
  private:
+  void Start(const std::wstring& image, std::wstring commandLine);
+
   PROCESS_INFORMATION mProcess {};
 };
 
