@@ -1,0 +1,101 @@
+// corvane_demo_publisher: plays the host's side of the shared block until
+// the host program exists. It owns the block as the host does, keeps it
+// alive, and publishes the demo pages' frames into it; like the host, it
+// ends when `corvane_demo_publisher --stop` signals the stop event.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <StopEvent.h>
+
+#include "DemoPages.h"
+#include "KeepAliveThread.h"
+#include "TestHost.h"
+
+namespace {
+
+constexpr char Usage[] = R"(Usage: corvane_demo_publisher [options]
+  --openxr-disabled  publish with OpenXR turned off in the block's flags
+  --rate HZ          new frames per second of each page (default 30)
+  --stop             ask the running publisher to end, and end
+)";
+
+struct Options {
+  bool mOpenXREnabled {true};
+  double mRate {30};
+  bool mStop {false};
+};
+
+bool ParseArguments(const std::vector<std::wstring>& args, Options& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == L"--openxr-disabled") {
+      options.mOpenXREnabled = false;
+    } else if (args[i] == L"--stop") {
+      options.mStop = true;
+    } else if (args[i] == L"--rate" && i + 1 < args.size()) {
+      options.mRate = std::stod(args[++i]);
+    } else {
+      return false;
+    }
+  }
+  return options.mRate > 0;
+}
+
+int Publish(const Options& options) {
+  TestHost host {
+    DemoPages::SlotCount,
+    DemoPages::TextureWidth,
+    DemoPages::TextureHeight,
+    [&options](IPC::SharedMemory& block) { DemoPages::SetUp(block, options.mOpenXREnabled); },
+    &DemoPages::Texel,
+  };
+  KeepAliveThread keepAlive {host};
+  // Like the host, it runs on without --stop when another process has the
+  // stop event.
+  auto stopEvent = CreateStopEvent();
+  if (!stopEvent) {
+    std::fprintf(stderr, "corvane_demo_publisher: the stop event exists already\n");
+  }
+  const auto stop = stopEvent ? stopEvent->get() : GetCurrentProcess();
+  std::printf(
+    "Publishing %zu pages (OpenXR %s); stop with corvane_demo_publisher --stop\n",
+    DemoPages::Pages().size(),
+    options.mOpenXREnabled ? "enabled" : "disabled");
+  std::fflush(stdout);
+  const auto period = static_cast<DWORD>(1000 / options.mRate);
+  while (WaitForSingleObject(stop, period) == WAIT_TIMEOUT) {
+    for (const auto& page: DemoPages::Pages()) {
+      host.PublishFrame(page.mSlot);
+    }
+  }
+  return 0;
+}
+
+}// namespace
+
+int main() {
+  int argc {};
+  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const std::vector<std::wstring> args {argv + 1, argv + argc};
+  LocalFree(argv);
+
+  Options options;
+  try {
+    if (!ParseArguments(args, options)) {
+      std::fputs(Usage, stderr);
+      return 2;
+    }
+    if (options.mStop) {
+      return SUCCEEDED(SignalStopEvent()) ? 0 : 1;
+    }
+    return Publish(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "corvane_demo_publisher: %s\n", error.what());
+    return 1;
+  }
+}
