@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <RunnerProtocol.h>
 #include <TextConversion.h>
 
 #include "DemoGame.h"
@@ -94,14 +95,7 @@ std::optional<DemoGame::Options> ParseArguments(const std::vector<std::wstring>&
   return options;
 }
 
-}// namespace
-
-int main() {
-  int argc {};
-  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const std::vector<std::wstring> args {argv + 1, argv + argc};
-  LocalFree(argv);
-
+int Run(const std::vector<std::wstring>& args) {
   std::optional<DemoGame::Options> options;
   try {
     options = ParseArguments(args);
@@ -117,6 +111,7 @@ int main() {
       game.Loader().LayerEnabled()
         ? fmt::format("Loaded the API layer {}", game.Loader().Manifest().mName).c_str()
         : "The API layer is disabled: running without it");
+    std::fflush(stdout);
     gGame = &game;
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
     game.Run();
@@ -133,4 +128,15 @@ int main() {
     std::fprintf(stderr, "corvane_demo_game: %s\n", error.what());
     return 1;
   }
+}
+
+}// namespace
+
+int main() {
+  MarkProgramStarted();
+  int argc {};
+  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const std::vector<std::wstring> args {argv + 1, argv + argc};
+  LocalFree(argv);
+  EndProgram(Run(args));
 }

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <RunnerProtocol.h>
 #include <StopEvent.h>
+#include <wil/resource.h>
+#include <wil/result.h>
 
 #include "DemoPages.h"
 #include "KeepAliveThread.h"
@@ -24,6 +27,14 @@ constexpr char Usage[] = R"(Usage: corvane_demo_publisher [options]
   --rate HZ          new frames per second of each page (default 30)
   --stop             ask the running publisher to end, and end
 )";
+
+// Ctrl+C ends the publisher as --stop does.
+HANDLE gStop {nullptr};
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(gStop);
+  return TRUE;
+}
 
 struct Options {
   bool mOpenXREnabled {true};
@@ -56,34 +67,33 @@ int Publish(const Options& options) {
   };
   KeepAliveThread keepAlive {host};
   // Like the host, it runs on without --stop when another process has the
-  // stop event.
+  // stop event; Ctrl+C still ends it.
   auto stopEvent = CreateStopEvent();
   if (!stopEvent) {
     std::fprintf(stderr, "corvane_demo_publisher: the stop event exists already\n");
   }
-  const auto stop = stopEvent ? stopEvent->get() : GetCurrentProcess();
+  const wil::unique_event interrupted {CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  THROW_LAST_ERROR_IF(!interrupted);
+  gStop = interrupted.get();
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  const HANDLE stops[] {interrupted.get(), stopEvent ? stopEvent->get() : nullptr};
+  const DWORD stopCount = stopEvent ? 2 : 1;
   std::printf(
     "Publishing %zu pages (OpenXR %s); stop with corvane_demo_publisher --stop\n",
     DemoPages::Pages().size(),
     options.mOpenXREnabled ? "enabled" : "disabled");
   std::fflush(stdout);
   const auto period = static_cast<DWORD>(1000 / options.mRate);
-  while (WaitForSingleObject(stop, period) == WAIT_TIMEOUT) {
+  while (WaitForMultipleObjects(stopCount, stops, FALSE, period) == WAIT_TIMEOUT) {
     for (const auto& page: DemoPages::Pages()) {
       host.PublishFrame(page.mSlot);
     }
   }
+  SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
   return 0;
 }
 
-}// namespace
-
-int main() {
-  int argc {};
-  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const std::vector<std::wstring> args {argv + 1, argv + argc};
-  LocalFree(argv);
-
+int Run(const std::vector<std::wstring>& args) {
   Options options;
   try {
     if (!ParseArguments(args, options)) {
@@ -98,4 +108,15 @@ int main() {
     std::fprintf(stderr, "corvane_demo_publisher: %s\n", error.what());
     return 1;
   }
+}
+
+}// namespace
+
+int main() {
+  MarkProgramStarted();
+  int argc {};
+  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const std::vector<std::wstring> args {argv + 1, argv + argc};
+  LocalFree(argv);
+  EndProgram(Run(args));
 }

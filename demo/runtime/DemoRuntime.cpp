@@ -15,7 +15,6 @@
 #include <unordered_map>
 
 #include "CompositionLayerRules.h"
-#include "PngFile.h"
 #include "XrResultName.h"
 
 using Microsoft::WRL::ComPtr;
@@ -322,9 +321,10 @@ struct DemoRuntimeFunctions {
     if (!state) {
       return XR_ERROR_HANDLE_INVALID;
     }
-    if (state->mFrameIndex > 0 && !state->mImagesWritten) {
+    if (state->mFrameIndex > 0 && !state->mFinalImagesWritten) {
       runtime.WriteEyeImages(L"composed");
     }
+    runtime.mImageWriter.Flush();
     runtime.mSwapchains.clear();
     runtime.mSpaces.clear();
     runtime.mSession.reset();
@@ -386,6 +386,8 @@ struct DemoRuntimeFunctions {
     state->mRunning = false;
     if (state->mFrameIndex > 0) {
       runtime.WriteEyeImages(L"composed");
+      runtime.mImageWriter.Flush();
+      state->mFinalImagesWritten = true;
     }
     runtime.ChangeState(XR_SESSION_STATE_IDLE);
     runtime.ChangeState(XR_SESSION_STATE_EXITING);
@@ -741,13 +743,12 @@ void DemoRuntime::EndFrame(const XrFrameEndInfo& info, FrameReport& report) {
 }
 
 void DemoRuntime::WriteEyeImages(const std::wstring& name) {
-  mSession->mImagesWritten = true;
   if (mOptions.mOutputFolder.empty()) {
     return;
   }
   auto& compositor = *mSession->mCompositor;
   for (size_t eye = 0; eye < FrameCompositor::EyeCount; ++eye) {
-    WritePngFile(
+    mImageWriter.Write(
       mOptions.mOutputFolder / fmt::format(L"{}-{}.png", name, eye == 0 ? L"left" : L"right"),
       {compositor.EyeWidth(), compositor.EyeHeight(), compositor.ReadEye(eye)});
   }

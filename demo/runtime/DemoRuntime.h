@@ -5,8 +5,8 @@
 // HeadTracker moves, frames paced by xrWaitFrame, and an xrEndFrame that
 // checks the frame's layers as OpenXR requires and composes an accepted
 // frame into one image per eye (FrameCompositor). It writes those images as
-// PNG files every N frames on request and at the end of the session, and
-// reports a refused frame on the standard error stream.
+// PNG files every N frames on request, in the background, and at the end
+// of the session, and reports a refused frame on the standard error stream.
 //
 // The loader reaches it as the end of the API-layer chain, through
 // GetInstanceProcAddr and CreateApiLayerInstance. Every call runs on the
@@ -36,6 +36,7 @@
 #include "FrameCompositor.h"
 #include "FramePacer.h"
 #include "HeadTracker.h"
+#include "ImageFileWriter.h"
 #include "RuntimeSwapchain.h"
 
 class DemoRuntime {
@@ -104,7 +105,7 @@ class DemoRuntime {
     bool mRunning {false};
     bool mWaited {false};
     bool mBegun {false};
-    bool mImagesWritten {false};
+    bool mFinalImagesWritten {false};
     uint64_t mFrameIndex {0};
     std::unique_ptr<FramePacer> mPacer;
     std::unique_ptr<HeadTracker> mHead;
@@ -128,6 +129,7 @@ class DemoRuntime {
   std::map<XrSwapchain, Swapchain> mSwapchains;
   std::deque<XrEventDataSessionStateChanged> mEvents;
   FrameReport mLastFrame;
+  ImageFileWriter mImageWriter;
 
   friend struct DemoRuntimeFunctions;
 };

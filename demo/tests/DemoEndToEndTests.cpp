@@ -240,11 +240,15 @@ class DemoEndToEndTest : public testing::Test {
     return 0;
   }
 
+  // The runtime writes them in the background; each appears once complete.
   std::array<PngImage, 2> Screenshot(uint64_t frame) const {
     const auto name = [this, frame](const wchar_t* eye) {
       return mOutput / (L"frame-" + std::wstring(6 - std::to_wstring(frame).size(), L'0')
                         + std::to_wstring(frame) + L"-" + eye + L".png");
     };
+    EXPECT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(name(L"left")) && std::filesystem::exists(name(L"right"));
+    })) << "no images of frame " << frame;
     return {ReadPngFile(name(L"left")), ReadPngFile(name(L"right"))};
   }
 
