@@ -14,6 +14,7 @@
 
 #include "ApiLayerInstance.h"
 #include "DataFolders.h"
+#include "LayerIdentity.h"
 #include "TraceProvider.h"
 #include "dprint.h"
 
@@ -25,21 +26,15 @@ TRACELOGGING_DEFINE_PROVIDER(
 
 namespace {
 
-constexpr std::string_view LayerName {"XR_APILAYER_app_corvane_Overlay"};
-constexpr std::string_view LayerDescription {
-  "Overlay API layer for https://corvane.app"};
+using LayerIdentity::Name;
 constexpr uint32_t LoaderInterfaceVersion = 1;
-constexpr XrVersion LayerApiVersion = XR_MAKE_VERSION(1, 0, 34);
-constexpr uint32_t LayerImplementationVersion = 0x03000000;
 
-static_assert(LayerName.size() == 31);
-static_assert(LayerName.size() < XR_MAX_API_LAYER_NAME_SIZE);
-static_assert(LayerDescription.size() < XR_MAX_API_LAYER_DESCRIPTION_SIZE);
+static_assert(Name.size() < XR_MAX_API_LAYER_NAME_SIZE);
+static_assert(LayerIdentity::Description.size() < XR_MAX_API_LAYER_DESCRIPTION_SIZE);
 
 bool IsLayerName(const char* name) {
   // One character more than ours is enough to tell a longer name apart.
-  return name
-    && std::string_view {name, strnlen(name, LayerName.size() + 1)} == LayerName;
+  return name && std::string_view {name, strnlen(name, Name.size() + 1)} == Name;
 }
 
 template <size_t N>
@@ -145,10 +140,10 @@ XrResult XRAPI_CALL CorvaneApp_xrEnumerateApiLayerProperties(
   if (properties[0].type != XR_TYPE_API_LAYER_PROPERTIES) {
     return XR_ERROR_VALIDATION_FAILURE;
   }
-  CopyName(properties[0].layerName, LayerName);
-  CopyName(properties[0].description, LayerDescription);
-  properties[0].specVersion = LayerApiVersion;
-  properties[0].layerVersion = LayerImplementationVersion;
+  CopyName(properties[0].layerName, Name);
+  CopyName(properties[0].description, LayerIdentity::Description);
+  properties[0].specVersion = LayerIdentity::ApiVersion;
+  properties[0].layerVersion = LayerIdentity::ImplementationVersion;
   *count = 1;
   return XR_SUCCESS;
 }
@@ -289,11 +284,11 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   if (!IsLayerName(layerName)) {
     DPrintError(
       "Layer name mismatch:\n -{}\n +{}",
-      LayerName,
+      Name,
       layerName ? std::string_view {layerName} : std::string_view {});
     return XR_ERROR_INITIALIZATION_FAILED;
   }
-  constexpr auto supportedMajor = XR_VERSION_MAJOR(LayerApiVersion);
+  constexpr auto supportedMajor = XR_VERSION_MAJOR(LayerIdentity::ApiVersion);
   if (
     XR_VERSION_MAJOR(loaderInfo->minApiVersion) > supportedMajor
     || XR_VERSION_MAJOR(loaderInfo->maxApiVersion) < supportedMajor) {
@@ -314,7 +309,7 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   }
 
   apiLayerRequest->layerInterfaceVersion = LoaderInterfaceVersion;
-  apiLayerRequest->layerApiVersion = LayerApiVersion;
+  apiLayerRequest->layerApiVersion = LayerIdentity::ApiVersion;
   apiLayerRequest->getInstanceProcAddr = &CorvaneApp_xrGetInstanceProcAddr;
   apiLayerRequest->createApiLayerInstance = &CorvaneApp_xrCreateApiLayerInstance;
   return XR_SUCCESS;
