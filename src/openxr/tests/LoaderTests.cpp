@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +17,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ApiLayerManifest.h"
 #include "FakeRuntime.h"
+#include "ImportReplacement.h"
 #include "LayerLibrary.h"
 #include "LogCapture.h"
 
@@ -422,6 +428,117 @@ TEST_F(LoaderTest, DestroyingTheInstanceTakesItsSessionsAlong) {
   mLog.Clear();
   EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
   EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrSession"));
+}
+
+// The layer's own heap allocations fail while armed: every one, or only
+// the next one.
+std::atomic<bool> gFailEveryAllocation {false};
+std::atomic<bool> gFailNextAllocation {false};
+decltype(&malloc) gMalloc {nullptr};
+
+void* __cdecl FailingMalloc(size_t size) {
+  if (gFailEveryAllocation || gFailNextAllocation.exchange(false)) {
+    return nullptr;
+  }
+  return gMalloc(size);
+}
+
+TEST_F(LoaderTest, InstanceCreationOutOfMemoryFailsWithoutEndingTheGame) {
+  const ImportReplacement malloc {mLayer.Module(), "malloc", reinterpret_cast<void*>(&FailingMalloc)};
+  gMalloc = malloc.Original<decltype(&::malloc)>();
+  ASSERT_NE(gMalloc, nullptr);
+  auto& runtime = FakeRuntime::Get();
+  for (const auto failing: {&gFailNextAllocation, &gFailEveryAllocation}) {
+    SCOPED_TRACE(failing == &gFailNextAllocation ? "one allocation" : "every allocation");
+    mLog.Clear();
+    // From the moment the runtime's instance exists, which the game must
+    // then not be left with.
+    runtime.mOnCreateInstance = [failing] { *failing = true; };
+    XrInstance instance {XR_NULL_HANDLE};
+    const auto result = mLayer.CreateInstance(&instance);
+    *failing = false;
+    EXPECT_EQ(result, XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(instance, XR_NULL_HANDLE);
+    EXPECT_THAT(runtime.mInstances, testing::IsEmpty());
+    // Without any memory the line cannot be written.
+    if (failing == &gFailNextAllocation) {
+      EXPECT_TRUE(mLog.Contains(
+        "ERROR: Unhandled exception in `xrCreateApiLayerInstance`: 'std::bad_alloc"))
+        << testing::PrintToString(mLog.Lines());
+    }
+  }
+  runtime.mOnCreateInstance = nullptr;
+
+  // The layer goes on serving the game.
+  const auto instance = mLayer.CreateInstance();
+  EXPECT_EQ(
+    mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance), XR_SUCCESS);
+}
+
+// Games may create, destroy and submit on several threads at once; the
+// layer's maps of instances and sessions must stay whole.
+TEST_F(LoaderTest, ConcurrentCreationDestructionAndFramesKeepEverySession) {
+  constexpr int Threads = 8;
+  constexpr int Rounds = 100;
+  constexpr int Sessions = 4;
+  constexpr int Frames = 3;
+  auto& runtime = FakeRuntime::Get();
+  runtime.mRecordFrames = false;
+  const auto shared = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(shared, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(shared, "xrEndFrame");
+  const auto destroySession = mLayer.Lookup<PFN_xrDestroySession>(shared, "xrDestroySession");
+  const auto destroyInstance = mLayer.Lookup<PFN_xrDestroyInstance>(shared, "xrDestroyInstance");
+
+  std::atomic<int> failures {0};
+  const auto count = [&failures](XrResult result) {
+    if (XR_FAILED(result)) {
+      ++failures;
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < Threads; ++t) {
+      // Half the threads create and destroy an instance of their own
+      // around each session; the others share one instance.
+      threads.emplace_back([&, ownInstance = t % 2 == 0] {
+        XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+        const auto layers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+        XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+        frame.layerCount = 1;
+        frame.layers = &layers;
+        const XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+        for (int round = 0; round < Rounds; ++round) {
+          XrInstance instance {shared};
+          if (ownInstance) {
+            count(mLayer.CreateInstance(&instance));
+          }
+          std::array<XrSession, Sessions> sessions {};
+          for (auto& session: sessions) {
+            count(createSession(instance, &info, &session));
+          }
+          for (int i = 0; i < Frames; ++i) {
+            for (const auto session: sessions) {
+              count(endFrame(session, &frame));
+            }
+          }
+          for (const auto session: sessions) {
+            count(destroySession(session));
+          }
+          if (ownInstance) {
+            count(destroyInstance(instance));
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(
+    runtime.mEndFrameCalls, static_cast<uint32_t>(Threads * Rounds * Sessions * Frames));
+  EXPECT_THAT(runtime.mSessions, testing::IsEmpty());
+  EXPECT_THAT(runtime.mInstances, testing::ElementsAre(shared));
+  EXPECT_EQ(mLog.Count("ERROR"), 0u);
+  EXPECT_EQ(destroyInstance(shared), XR_SUCCESS);
 }
 
 }// namespace
