@@ -171,7 +171,7 @@ struct ManifestBreak {
 const ManifestBreak ManifestBreaks[] {
   // Loaders from 1.1.59 on read the implementation version as a whole number.
   {"DottedImplementationVersion", "implementation_version", R"("3.0.12.0")", "not a whole number"},
-  {"NumericImplementationVersion", "implementation_version", "50331648", "not a manifest in JSON"},
+  {"NumericImplementationVersion", "implementation_version", "3", "not a manifest in JSON"},
   {"NoImplementationVersion", "implementation_version", {}, "\"implementation_version\" is missing"},
   {"LaterFileFormat", "file_format_version", R"("1.0.1")", "file format 1.0.1 is not 1.0.0"},
   {"NoName", "name", {}, "\"name\" is missing"},
