@@ -56,12 +56,15 @@ const XrNegotiateApiLayerRequest& LayerLibrary::Request() {
   return mRequest;
 }
 
-XrResult LayerLibrary::CreateInstance(XrInstance* instance, const char* applicationName) {
+XrResult LayerLibrary::CreateInstance(
+  XrInstance* instance,
+  const char* applicationName,
+  PFN_xrGetInstanceProcAddr next) {
   XrApiLayerNextInfo nextInfo {
     .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
     .structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION,
     .structSize = sizeof(XrApiLayerNextInfo),
-    .nextGetInstanceProcAddr = &FakeRuntime::GetInstanceProcAddr,
+    .nextGetInstanceProcAddr = next,
     .nextCreateApiLayerInstance = &FakeRuntime::CreateApiLayerInstance,
     .next = nullptr,
   };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ApiLayerManifest.h"
+#include "FakeRuntime.h"
 
 inline constexpr char LayerName[] = "XR_APILAYER_app_corvane_Overlay";
 
@@ -39,8 +40,12 @@ class LayerLibrary {
   // A successful negotiation with the loader's usual values.
   const XrNegotiateApiLayerRequest& Request();
 
-  // The game's xrCreateInstance through the layer onto the fake runtime.
-  XrResult CreateInstance(XrInstance* instance, const char* applicationName = "HelloXR");
+  // The game's xrCreateInstance through the layer onto the fake runtime,
+  // or onto the next layer that `next` looks up.
+  XrResult CreateInstance(
+    XrInstance* instance,
+    const char* applicationName = "HelloXR",
+    PFN_xrGetInstanceProcAddr next = &FakeRuntime::GetInstanceProcAddr);
   XrInstance CreateInstance(const char* applicationName = "HelloXR");
 
   // The game's xrCreateSession through the layer, drawing with `device`.
