@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +27,7 @@ struct ManifestApiLayer {
   std::optional<std::string> mDescription;
   std::optional<ManifestFunctions> mFunctions;
   std::optional<std::string> mDisableEnvironment;
+  // Optional for an implicit layer, and not used by this layer.
   std::optional<std::string> mEnableEnvironment;
 };
 

@@ -2,7 +2,9 @@
 
 // An OpenXR API-layer manifest as the OpenXR loader reads it for an
 // implicit layer, with the loader's rules: a manifest that breaks one makes
-// the loader skip the layer, so reading it fails here the same way.
+// the loader skip the layer, so reading it fails here the same way. One
+// rule is stricter than the loader's: keys other than those an implicit
+// layer without extensions writes are refused, not ignored.
 
 #include <openxr/openxr.h>
 
