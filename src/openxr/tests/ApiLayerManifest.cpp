@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -167,13 +169,12 @@ ApiLayerManifest ParseImplicitApiLayerManifest(
 }
 
 ApiLayerManifest ReadImplicitApiLayerManifest(const std::filesystem::path& path) {
-  std::string text;
-  if (const auto error = glz::file_to_buffer(text, path.string());
-      error != glz::error_code::none) {
-    throw std::runtime_error(
-      fmt::format("Cannot read {}: {}", path.string(), glz::format_error(error)));
+  std::ifstream file {path, std::ios::binary};
+  std::stringstream text;
+  if (!(text << file.rdbuf())) {
+    throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
   }
-  return ParseImplicitApiLayerManifest(text, path.parent_path());
+  return ParseImplicitApiLayerManifest(text.str(), path.parent_path());
 }
 
 std::filesystem::path LayerManifestPath() {
