@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -43,6 +44,12 @@ struct FakeRuntimeFunctions {
     return FakeRuntime::Get();
   }
 
+  // Games may call from several threads; the calls run one at a time.
+  static std::unique_lock<std::recursive_mutex> Lock() {
+    static std::recursive_mutex mutex;
+    return std::unique_lock {mutex};
+  }
+
   static XrResult XRAPI_CALL EnumerateInstanceExtensionProperties(
     const char*,
     uint32_t capacity,
@@ -59,6 +66,7 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL GetInstanceProperties(
     XrInstance,
     XrInstanceProperties* properties) {
+    const auto lock = Lock();
     if (XR_FAILED(R().mGetInstancePropertiesResult)) {
       return R().mGetInstancePropertiesResult;
     }
@@ -71,6 +79,7 @@ struct FakeRuntimeFunctions {
     XrInstance,
     XrSystemId,
     XrSystemProperties* properties) {
+    const auto lock = Lock();
     CopyString(properties->systemName, "Test headset");
     properties->graphicsProperties.maxLayerCount = R().mMaxLayerCount;
     return XR_SUCCESS;
@@ -83,6 +92,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroyInstance(XrInstance instance) {
+    const auto lock = Lock();
     Destroying();
     std::erase(R().mInstances, instance);
     return XR_SUCCESS;
@@ -92,6 +102,7 @@ struct FakeRuntimeFunctions {
     XrInstance,
     const XrSessionCreateInfo* info,
     XrSession* session) {
+    const auto lock = Lock();
     FakeRuntime::Session state;
     for (auto it = static_cast<const XrBaseInStructure*>(info->next); it; it = it->next) {
       if (it->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
@@ -105,6 +116,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySession(XrSession session) {
+    const auto lock = Lock();
     Destroying();
     R().mSessionDevices.erase(session);
     std::erase(R().mSessions, session);
@@ -115,6 +127,7 @@ struct FakeRuntimeFunctions {
     XrSession,
     const XrReferenceSpaceCreateInfo* info,
     XrSpace* space) {
+    const auto lock = Lock();
     *space = ToHandle<XrSpace>(R().NewHandle());
     R().mSpaces.emplace(*space, info->referenceSpaceType);
     ++R().mLiveSpaces;
@@ -122,6 +135,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySpace(XrSpace space) {
+    const auto lock = Lock();
     Destroying();
     if (R().mSpaces.erase(space) == 0) {
       return XR_ERROR_HANDLE_INVALID;
@@ -135,6 +149,7 @@ struct FakeRuntimeFunctions {
     XrSpace baseSpace,
     XrTime,
     XrSpaceLocation* location) {
+    const auto lock = Lock();
     const auto pose
       = PoseMultiply(PoseInverse(R().PoseOf(baseSpace)), R().PoseOf(space));
     std::memcpy(&location->pose, &pose, sizeof(pose));
@@ -151,6 +166,7 @@ struct FakeRuntimeFunctions {
     uint32_t capacity,
     uint32_t* count,
     int64_t* formats) {
+    const auto lock = Lock();
     const auto& available = R().mSwapchainFormats;
     *count = static_cast<uint32_t>(available.size());
     if (capacity == 0) {
@@ -167,6 +183,7 @@ struct FakeRuntimeFunctions {
     XrSession session,
     const XrSwapchainCreateInfo* info,
     XrSwapchain* swapchain) {
+    const auto lock = Lock();
     const auto& device = R().mSessionDevices.at(session).mDevice;
     FakeRuntime::Swapchain state {.mSession = session, .mCreateInfo = *info};
     const D3D11_TEXTURE2D_DESC desc {
@@ -193,6 +210,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySwapchain(XrSwapchain swapchain) {
+    const auto lock = Lock();
     Destroying();
     if (R().mSwapchains.erase(swapchain) == 0) {
       return XR_ERROR_HANDLE_INVALID;
@@ -206,6 +224,7 @@ struct FakeRuntimeFunctions {
     uint32_t capacity,
     uint32_t* count,
     XrSwapchainImageBaseHeader* images) {
+    const auto lock = Lock();
     const auto& state = R().mSwapchains.at(swapchain);
     *count = static_cast<uint32_t>(state.mImages.size());
     if (capacity == 0) {
@@ -225,6 +244,7 @@ struct FakeRuntimeFunctions {
     XrSwapchain swapchain,
     const XrSwapchainImageAcquireInfo*,
     uint32_t* index) {
+    const auto lock = Lock();
     auto& state = R().mSwapchains.at(swapchain);
     if (state.mAcquired.size() == state.mImages.size()) {
       return XR_ERROR_CALL_ORDER_INVALID;
@@ -238,6 +258,7 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL WaitSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageWaitInfo* info) {
+    const auto lock = Lock();
     auto& state = R().mSwapchains.at(swapchain);
     if (
       state.mAcquired.empty() || state.mWaitedImage != UINT32_MAX
@@ -251,6 +272,7 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL ReleaseSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageReleaseInfo*) {
+    const auto lock = Lock();
     auto& state = R().mSwapchains.at(swapchain);
     if (state.mWaitedImage == UINT32_MAX) {
       return XR_ERROR_CALL_ORDER_INVALID;
@@ -327,6 +349,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL EndFrame(XrSession, const XrFrameEndInfo* info) {
+    const auto lock = Lock();
     auto& runtime = R();
     ++runtime.mEndFrameCalls;
     if (runtime.mOnEndFrame) {
@@ -383,12 +406,16 @@ XrResult XRAPI_CALL FakeRuntime::CreateApiLayerInstance(
   const XrInstanceCreateInfo*,
   const XrApiLayerCreateInfo*,
   XrInstance* instance) {
+  const auto lock = FakeRuntimeFunctions::Lock();
   auto& runtime = Get();
   if (XR_FAILED(runtime.mCreateInstanceResult)) {
     return runtime.mCreateInstanceResult;
   }
   *instance = ToHandle<XrInstance>(runtime.NewHandle());
   runtime.mInstances.push_back(*instance);
+  if (runtime.mOnCreateInstance) {
+    runtime.mOnCreateInstance();
+  }
   return XR_SUCCESS;
 }
 

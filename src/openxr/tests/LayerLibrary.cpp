@@ -5,13 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ChildProcess.h"
 #include "FakeRuntime.h"
-
-std::filesystem::path LayerLibraryPath() {
-  return std::filesystem::path {TestProgramPath()}.parent_path()
-    / L"XR_APILAYER_app_corvane_Dazozev64.dll";
-}
 
 XrNegotiateLoaderInfo DefaultLoaderInfo() {
   return {
@@ -33,14 +27,14 @@ XrNegotiateApiLayerRequest EmptyApiLayerRequest() {
   };
 }
 
-LayerLibrary::LayerLibrary() {
-  mModule = LoadLibraryW(LayerLibraryPath().c_str());
+LayerLibrary::LayerLibrary()
+  : mManifest(ReadImplicitApiLayerManifest(LayerManifestPath())) {
+  mModule = LoadLibraryW(mManifest.mLibraryPath.c_str());
   if (!mModule) {
     throw std::runtime_error("Cannot load the layer library");
   }
   mNegotiate = reinterpret_cast<PFN_xrNegotiateLoaderApiLayerInterface>(
-    reinterpret_cast<void*>(
-      GetProcAddress(mModule, "CorvaneApp_xrNegotiateLoaderApiLayerInterface")));
+    reinterpret_cast<void*>(GetProcAddress(mModule, mManifest.mNegotiateFunction.c_str())));
   if (!mNegotiate) {
     FreeLibrary(mModule);
     throw std::runtime_error("The layer library lacks its negotiation export");
@@ -55,23 +49,26 @@ const XrNegotiateApiLayerRequest& LayerLibrary::Request() {
   if (!mRequest.getInstanceProcAddr) {
     const auto loaderInfo = DefaultLoaderInfo();
     mRequest = EmptyApiLayerRequest();
-    if (XR_FAILED(mNegotiate(&loaderInfo, LayerName, &mRequest))) {
+    if (XR_FAILED(mNegotiate(&loaderInfo, mManifest.mName.c_str(), &mRequest))) {
       throw std::runtime_error("Negotiation failed");
     }
   }
   return mRequest;
 }
 
-XrResult LayerLibrary::CreateInstance(XrInstance* instance, const char* applicationName) {
+XrResult LayerLibrary::CreateInstance(
+  XrInstance* instance,
+  const char* applicationName,
+  PFN_xrGetInstanceProcAddr next) {
   XrApiLayerNextInfo nextInfo {
     .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
     .structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION,
     .structSize = sizeof(XrApiLayerNextInfo),
-    .nextGetInstanceProcAddr = &FakeRuntime::GetInstanceProcAddr,
+    .nextGetInstanceProcAddr = next,
     .nextCreateApiLayerInstance = &FakeRuntime::CreateApiLayerInstance,
     .next = nullptr,
   };
-  std::strcpy(nextInfo.layerName, LayerName);
+  std::strncpy(nextInfo.layerName, mManifest.mName.c_str(), XR_MAX_API_LAYER_NAME_SIZE - 1);
   XrApiLayerCreateInfo layerInfo {
     .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO,
     .structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION,
