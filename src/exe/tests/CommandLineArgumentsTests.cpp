@@ -1,43 +1,16 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
-#include <optional>
 #include <ostream>
 #include <string>
 
+#include "CapturedStream.h"
 #include "CommandLineArguments.h"
 
 namespace {
 
 using testing::HasSubstr;
 using testing::StartsWith;
-
-// A stream whose text the test reads back.
-class CapturedStream {
- public:
-  CapturedStream() : mFile(std::tmpfile()) {
-  }
-  CapturedStream(const CapturedStream&) = delete;
-  CapturedStream& operator=(const CapturedStream&) = delete;
-  ~CapturedStream() {
-    std::fclose(mFile);
-  }
-  std::FILE* Get() const {
-    return mFile;
-  }
-  std::string Text() const {
-    std::fflush(mFile);
-    std::rewind(mFile);
-    std::string text;
-    for (int c = std::fgetc(mFile); c != EOF; c = std::fgetc(mFile)) {
-      text += static_cast<char>(c);
-    }
-    return text;
-  }
-
- private:
-  std::FILE* mFile;
-};
 
 struct Parsed {
   std::expected<CommandLineArguments, int> mResult;

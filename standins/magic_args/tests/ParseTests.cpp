@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "CapturedStream.h"
+
 namespace {
 
-using testing::HasSubstr;
 using Reason = magic_args::incomplete_parse_reason_t;
 
 struct Arguments {
@@ -21,31 +22,6 @@ struct Arguments {
   bool mRecenter {false};
   std::string mName;
   int mOffset {};
-};
-
-// A stream whose text the test reads back.
-class CapturedStream {
- public:
-  CapturedStream() : mFile(std::tmpfile()) {
-  }
-  ~CapturedStream() {
-    std::fclose(mFile);
-  }
-  std::FILE* Get() const {
-    return mFile;
-  }
-  std::string Text() const {
-    std::fflush(mFile);
-    std::rewind(mFile);
-    std::string text;
-    for (int c = std::fgetc(mFile); c != EOF; c = std::fgetc(mFile)) {
-      text += static_cast<char>(c);
-    }
-    return text;
-  }
-
- private:
-  std::FILE* mFile;
 };
 
 class ParseTest : public testing::Test {

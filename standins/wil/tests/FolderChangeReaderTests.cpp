@@ -31,21 +31,49 @@ void PrintTo(const Change& change, std::ostream* out) {
        << (change.mName ? testing::PrintToString(*change.mName) : "null");
 }
 
-// Collects what the reader's callback receives.
+// Collects what the reader's callback receives. While held, a callback
+// that starts waits until released.
 class ChangeLog {
  public:
   void Add(FolderChangeEvent event, PCWSTR name) {
-    std::scoped_lock lock {mMutex};
+    std::unique_lock lock {mMutex};
+    ++mRunning;
+    mMaxRunning = std::max(mMaxRunning, mRunning);
+    mChanged.notify_all();
+    mChanged.wait(lock, [&] { return !mHeld; });
     mChanges.push_back({event, name ? std::optional<std::wstring> {name} : std::nullopt});
+    --mRunning;
     mChanged.notify_all();
   }
 
-  // Waits until a change equal to `change` has arrived; true if it did.
+  void Hold() {
+    std::scoped_lock lock {mMutex};
+    mHeld = true;
+  }
+  void Release() {
+    std::scoped_lock lock {mMutex};
+    mHeld = false;
+    mChanged.notify_all();
+  }
+
+  bool WaitUntilRunning() {
+    std::unique_lock lock {mMutex};
+    return mChanged.wait_for(lock, 30s, [&] { return mRunning > 0; });
+  }
+  // Waits until a change equal to `change` has been recorded.
   bool WaitFor(const Change& change) {
     std::unique_lock lock {mMutex};
     return mChanged.wait_for(lock, 30s, [&] { return std::ranges::count(mChanges, change) > 0; });
   }
 
+  bool IsRunning() const {
+    std::scoped_lock lock {mMutex};
+    return mRunning > 0;
+  }
+  int MaxRunning() const {
+    std::scoped_lock lock {mMutex};
+    return mMaxRunning;
+  }
   std::vector<Change> Changes() const {
     std::scoped_lock lock {mMutex};
     return mChanges;
@@ -54,6 +82,9 @@ class ChangeLog {
  private:
   mutable std::mutex mMutex;
   std::condition_variable mChanged;
+  bool mHeld {false};
+  int mRunning {0};
+  int mMaxRunning {0};
   std::vector<Change> mChanges;
 };
 
@@ -142,76 +173,23 @@ TEST_F(FolderChangeReaderTest, ReportsSubfolderPathsWhenRecursive) {
   EXPECT_TRUE(mLog.WaitFor({FolderChangeEvent::Modified, L"new\\nested.txt"}));
 }
 
-// Blocks the callback at its first notification until released.
-class BlockingCallback {
- public:
-  void operator()(FolderChangeEvent event, PCWSTR name) {
-    std::unique_lock lock {mMutex};
-    ++mRunning;
-    mMaxRunning = std::max(mMaxRunning, mRunning);
-    mEntered.notify_all();
-    mReleasedChanged.wait(lock, [&] { return mReleased; });
-    mLog.push_back({event, name ? std::optional<std::wstring> {name} : std::nullopt});
-    --mRunning;
-    mReturned.notify_all();
-  }
-
-  bool WaitUntilEntered() {
-    std::unique_lock lock {mMutex};
-    return mEntered.wait_for(lock, 30s, [&] { return mRunning > 0; });
-  }
-  bool IsRunning() {
-    std::scoped_lock lock {mMutex};
-    return mRunning > 0;
-  }
-  void Release() {
-    std::scoped_lock lock {mMutex};
-    mReleased = true;
-    mReleasedChanged.notify_all();
-  }
-  bool WaitFor(const Change& change) {
-    std::unique_lock lock {mMutex};
-    return mReturned.wait_for(lock, 30s, [&] { return std::ranges::count(mLog, change) > 0; });
-  }
-  std::vector<Change> Log() {
-    std::scoped_lock lock {mMutex};
-    return mLog;
-  }
-  int MaxRunning() {
-    std::scoped_lock lock {mMutex};
-    return mMaxRunning;
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mEntered;
-  std::condition_variable mReleasedChanged;
-  std::condition_variable mReturned;
-  bool mReleased {false};
-  int mRunning {0};
-  int mMaxRunning {0};
-  std::vector<Change> mLog;
-};
-
 TEST_F(FolderChangeReaderTest, OneNotificationAtATime) {
-  BlockingCallback callback;
-  auto reader = wil::make_folder_change_reader(
-    mFolder.c_str(), false, FolderChangeEvents::LastWriteTime, std::ref(callback));
+  mLog.Hold();
+  auto reader = Watch(false, FolderChangeEvents::LastWriteTime);
   Write(L"config.json", "1");
-  ASSERT_TRUE(callback.WaitUntilEntered());
+  ASSERT_TRUE(mLog.WaitUntilRunning());
   // Changes made while the callback runs wait for the next read.
   Write(L"other.txt", "2");
-  callback.Release();
-  ASSERT_TRUE(callback.WaitFor({FolderChangeEvent::Modified, L"other.txt"}));
-  EXPECT_EQ(callback.MaxRunning(), 1);
+  mLog.Release();
+  ASSERT_TRUE(mLog.WaitFor({FolderChangeEvent::Modified, L"other.txt"}));
+  EXPECT_EQ(mLog.MaxRunning(), 1);
 }
 
 TEST_F(FolderChangeReaderTest, DestructionWaitsForTheRunningCallbackAndEndsNotifications) {
-  BlockingCallback callback;
-  auto reader = wil::make_folder_change_reader(
-    mFolder.c_str(), false, FolderChangeEvents::LastWriteTime, std::ref(callback));
+  mLog.Hold();
+  auto reader = Watch(false, FolderChangeEvents::LastWriteTime);
   Write(L"config.json", "1");
-  ASSERT_TRUE(callback.WaitUntilEntered());
+  ASSERT_TRUE(mLog.WaitUntilRunning());
 
   std::atomic<bool> destroyed {false};
   std::jthread destroyer {[&] {
@@ -221,34 +199,33 @@ TEST_F(FolderChangeReaderTest, DestructionWaitsForTheRunningCallbackAndEndsNotif
   // The destroyer cannot finish while the callback is held.
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(destroyed);
-  callback.Release();
+  mLog.Release();
   destroyer.join();
   EXPECT_TRUE(destroyed);
-  EXPECT_FALSE(callback.IsRunning());
+  EXPECT_FALSE(mLog.IsRunning());
   EXPECT_FALSE(reader);
 
-  const auto seen = callback.Log().size();
+  const auto seen = mLog.Changes().size();
   Write(L"config.json", "2");
   Write(L"other.txt", "2");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(callback.Log().size(), seen);
+  EXPECT_EQ(mLog.Changes().size(), seen);
 }
 
 TEST_F(FolderChangeReaderTest, ReportsLostChangesWithoutAName) {
-  BlockingCallback callback;
-  auto reader = wil::make_folder_change_reader(
-    mFolder.c_str(), false, FolderChangeEvents::FileName, std::ref(callback));
+  mLog.Hold();
+  auto reader = Watch(false, FolderChangeEvents::FileName);
   Write(L"first.txt", "1");
-  ASSERT_TRUE(callback.WaitUntilEntered());
+  ASSERT_TRUE(mLog.WaitUntilRunning());
   // Far more names than the reader's buffer holds pile up meanwhile.
   for (int i = 0; i < 400; ++i) {
     Write(L"a-rather-long-file-name-to-fill-the-buffer-" + std::to_wstring(i) + L".txt", "x");
   }
-  callback.Release();
-  EXPECT_TRUE(callback.WaitFor({FolderChangeEvent::ChangesLost, std::nullopt})) << callback.Log().size();
+  mLog.Release();
+  EXPECT_TRUE(mLog.WaitFor({FolderChangeEvent::ChangesLost, std::nullopt})) << mLog.Changes().size();
   // Reading goes on after the loss.
   Write(L"last.txt", "1");
-  EXPECT_TRUE(callback.WaitFor({FolderChangeEvent::Added, L"last.txt"}));
+  EXPECT_TRUE(mLog.WaitFor({FolderChangeEvent::Added, L"last.txt"}));
 }
 
 TEST_F(FolderChangeReaderTest, AFolderThatCannotBeWatched) {
