@@ -83,7 +83,7 @@ bool AssignValue(Integer& member, std::string_view value) {
   Integer parsed {};
   const auto end = value.data() + value.size();
   const auto [stop, result] = std::from_chars(value.data(), end, parsed, 10);
-  if (value.empty() || result != std::errc {} || stop != end) {
+  if (result != std::errc {} || stop != end) {
     return false;
   }
   member = parsed;
