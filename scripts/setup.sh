@@ -22,6 +22,8 @@ tools=(
   Xvfb:xvfb
   flock:util-linux
   setpriv:util-linux
+  python3:python3
+  chromium-headless-shell:chromium-headless-shell
 )
 # Headers and sources the build uses, and the 64-bit Wine the programs run on.
 libraries=(wine64 libopenxr-dev libfmt-dev googletest)
