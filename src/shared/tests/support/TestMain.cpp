@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   // The test runner starts a program again when it failed before getting
   // here; this mark tells the runner that it did get here.
-  if (const char* mark = std::getenv("CORVANE_TEST_STARTED")) {
+  const char* mark = std::getenv("CORVANE_TEST_STARTED");
+  if (mark) {
     if (auto file = std::fopen(mark, "w")) {
       std::fclose(file);
     }
@@ -24,6 +25,15 @@ int main(int argc, char** argv) {
   // and then never finish tearing down at exit, and no test looks at that
   // teardown: end without it.
   std::fflush(nullptr);
+  // Under load Wine's server now and then kills a program that is already
+  // on its way out, and the runner would see the kill instead of the
+  // result: the mark carries the result too.
+  if (mark) {
+    if (auto file = std::fopen(mark, "wb")) {
+      std::fprintf(file, "exit %d\n", result);
+      std::fclose(file);
+    }
+  }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
   return result;
 }
