@@ -160,6 +160,7 @@ bool BrowserRuntime::Start() {
     log::Error("CefInitialize failed: the render process did not connect");
     return false;
   }
+  mRendererConnected = true;
   mChannel->Start(
     [this](JsonValue&& message) { OnRendererMessage(std::move(message)); },
     [this] {
@@ -257,6 +258,10 @@ void BrowserRuntime::Stop() {
     exit.Set("t", "exit");
     mChannel->Send(exit);
   }
+  // A render process that never connected waits for nothing but the end.
+  if (mRendererProcess && !mRendererConnected) {
+    TerminateProcess(mRendererProcess.get(), 1);
+  }
   if (mRendererProcess && WaitForSingleObject(mRendererProcess.get(), 10'000) != WAIT_OBJECT_0) {
     log::Warning("The render process did not end; it is killed");
     TerminateProcess(mRendererProcess.get(), 1);
@@ -275,8 +280,13 @@ void BrowserRuntime::Stop() {
     }
   }
   mCdp.reset();
-  // Closing the lifeline kills whatever is left of Chromium.
+  // Closing the lifeline kills whatever is left of Chromium; its watchdog
+  // removes the profile of this run, unless Chromium never started.
   mChromium.reset();
+  if (!mTemporaryProfile.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(mTemporaryProfile, error);
+  }
   if (mUiLoop) {
     mUiLoop->Shutdown();
   }

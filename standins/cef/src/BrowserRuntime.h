@@ -100,6 +100,7 @@ class BrowserRuntime : public std::enable_shared_from_this<BrowserRuntime> {
   std::unique_ptr<SharedTextureDevice> mTextureDevice;
   bool mTextureDeviceFailed {false};
   std::atomic<bool> mStopping {false};
+  bool mRendererConnected {false};
 
   std::mutex mMutex;
   std::condition_variable mReplied;
