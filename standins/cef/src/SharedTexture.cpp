@@ -21,7 +21,7 @@ void SharedTexture::Recreate(int width, int height) {
   desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
   desc.SampleDesc.Count = 1;
   desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX;
   THROW_IF_FAILED(mDevice.Device()->CreateTexture2D(&desc, nullptr, &mTexture));
   THROW_IF_FAILED(mTexture.As(&mKeyedMutex));
