@@ -1,7 +1,5 @@
 #include "BrowserRuntime.h"
 
-#include <bcrypt.h>
-
 #include <fmt/xchar.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "BrowserImpl.h"
 #include "CommandLineImpl.h"
 #include "Log.h"
+#include "Random.h"
 #include "TaskRunnerImpl.h"
 #include "UnixPaths.h"
 
@@ -44,16 +43,6 @@ std::filesystem::path ProgramPath() {
 std::filesystem::path LogFile(const CefSettings& settings) {
   const CefString file(&settings.log_file);
   return file.empty() ? ProgramPath().parent_path() / L"debug.log" : std::filesystem::path(file.ToWString());
-}
-
-std::wstring RandomHex() {
-  uint8_t bytes[8] {};
-  BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  std::wstring text;
-  for (const uint8_t byte : bytes) {
-    text += fmt::format(L"{:02x}", byte);
-  }
-  return text;
 }
 
 std::string ChromiumExecutable() {
@@ -188,7 +177,7 @@ bool BrowserRuntime::PrepareProfile(std::string& unixProfile) {
     if (root.empty()) {
       root = std::filesystem::temp_directory_path(error);
     }
-    profile = root / (kProfilePrefix + std::to_wstring(GetCurrentProcessId()) + L"-" + RandomHex());
+    profile = root / (kProfilePrefix + std::to_wstring(GetCurrentProcessId()) + L"-" + CefString(RandomHex(8)).ToWString());
     mTemporaryProfile = profile;
   }
   std::filesystem::create_directories(profile, error);
@@ -206,7 +195,7 @@ bool BrowserRuntime::PrepareProfile(std::string& unixProfile) {
 
 bool BrowserRuntime::StartRenderer() {
   const std::wstring pipeName =
-    fmt::format(L"\\\\.\\pipe\\cef-standin-{}-{}", GetCurrentProcessId(), RandomHex());
+    fmt::format(L"\\\\.\\pipe\\cef-standin-{}-{}", GetCurrentProcessId(), CefString(RandomHex(8)).ToWString());
   mChannel = ProcessChannel::Create(pipeName);
   if (!mChannel) {
     return false;

@@ -1,12 +1,12 @@
 #include "ChromiumProcess.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <fmt/format.h>
 
 #include "CommandLineImpl.h"
 #include "Log.h"
+#include "Random.h"
 #include "UnixPaths.h"
 
 namespace cef_standin {
@@ -36,30 +36,10 @@ printf 'chromium exited %s\n' "$status" >&3)";
 constexpr std::string_view kListening = "DevTools listening on ";
 constexpr std::string_view kExited = "chromium exited ";
 
-std::string RandomToken() {
-  unsigned char bytes[16] {};
-  BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    token += fmt::format("{:02x}", byte);
-  }
-  return token;
-}
-
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data {};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() {
-    WSACleanup();
-  }
-};
-
 }// namespace
 
 std::unique_ptr<ChromiumProcess> ChromiumProcess::Start(const Options& options, std::string& error) {
-  static WinsockUser winsock;
+  StartWinsock();
   for (const std::string& program : {std::string(kBash), std::string(kSetpriv), options.mExecutable}) {
     if (!UnixFileExists(program)) {
       error = fmt::format(
@@ -81,7 +61,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::Start(const Options& options, 
     closesocket(listener);
     return nullptr;
   }
-  const std::string token = RandomToken();
+  const std::string token = RandomHex(16);
 
   std::vector<std::string> argv {
     kBash, "-c", CefString(std::wstring(kWatchdog)).ToString(), "cef-standin-watchdog",

@@ -1,10 +1,11 @@
 #include "WebSocket.h"
 
 #include <ws2tcpip.h>
-#include <bcrypt.h>
 
 #include <cstring>
 #include <stdexcept>
+
+#include "Random.h"
 
 namespace cef_standin {
 
@@ -15,10 +16,6 @@ constexpr uint8_t kText = 0x1;
 constexpr uint8_t kBinary = 0x2;
 constexpr uint8_t kClose = 0x8;
 constexpr uint8_t kPing = 0x9;
-
-void Random(void* data, size_t size) {
-  BCryptGenRandom(nullptr, static_cast<PUCHAR>(data), static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-}
 
 std::string Base64(const uint8_t* data, size_t size) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -34,20 +31,10 @@ std::string Base64(const uint8_t* data, size_t size) {
   return text;
 }
 
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data {};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() {
-    WSACleanup();
-  }
-};
-
 }// namespace
 
 WebSocket::WebSocket(std::string_view url) {
-  static WinsockUser winsock;
+  StartWinsock();
   constexpr std::string_view scheme = "ws://";
   if (!url.starts_with(scheme)) {
     throw std::runtime_error("not a ws:// URL: " + std::string(url));
@@ -77,7 +64,7 @@ WebSocket::WebSocket(std::string_view url) {
   setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
 
   uint8_t key[16];
-  Random(key, sizeof(key));
+  FillRandom(key, sizeof(key));
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + hostPort +
     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + Base64(key, sizeof(key)) +
     "\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -127,7 +114,7 @@ bool WebSocket::SendFrame(uint8_t opcode, std::string_view payload) {
     }
   }
   uint8_t mask[4];
-  Random(mask, sizeof(mask));
+  FillRandom(mask, sizeof(mask));
   frame.append(reinterpret_cast<const char*>(mask), sizeof(mask));
   const size_t start = frame.size();
   frame += payload;
