@@ -1,24 +1,37 @@
 // The layer's cost per xrEndFrame with 0, 1, 4 and 16 visible overlays: the
 // game, the host and the fake runtime share this process, the layer is the
-// built library. Reports the time per frame and per overlay spent in the
-// layer's xrEndFrame (the fake runtime's own xrEndFrame does next to
-// nothing) and the layer's heap allocations per warm frame, counted by
-// routing its C runtime imports through counters.
+// built library. On this platform most of a frame's time goes to Wine's
+// Direct3D and the Direct3D 11.4 compatibility layer beneath the game's
+// device, so beside the total time the program reports what the layer does
+// through each boundary: the calls it makes into the game's Direct3D device
+// and context (metered through their vtables), into the next OpenXR layer
+// (metered through the next layer's lookup), the kernel waits it makes and
+// its heap allocations (both metered through the layer library's imports),
+// with the CPU time spent on the other side of each.
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
-#include <atomic>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
+#include <map>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "CallMeter.h"
 #include "D3D11TestSupport.h"
 #include "FakeRuntime.h"
+#include "ImportReplacement.h"
 #include "LayerLibrary.h"
+#include "MeteredD3D11Device.h"
+#include "MeteredFunction.h"
+#include "MeteredNextLayer.h"
 #include "SharedMemoryMapping.h"
 #include "TestHost.h"
 
@@ -27,90 +40,120 @@ namespace {
 constexpr int WarmUpFrames = 20;
 constexpr int MeasuredFrames = 300;
 
-std::atomic<uint64_t> gAllocations {0};
-decltype(&malloc) gMalloc {&malloc};
-decltype(&calloc) gCalloc {&calloc};
-decltype(&realloc) gRealloc {&realloc};
-
-void* __cdecl CountingMalloc(size_t size) {
-  ++gAllocations;
-  return gMalloc(size);
-}
-void* __cdecl CountingCalloc(size_t count, size_t size) {
-  ++gAllocations;
-  return gCalloc(count, size);
-}
-void* __cdecl CountingRealloc(void* block, size_t size) {
-  ++gAllocations;
-  return gRealloc(block, size);
-}
-
-// Points the module's imports of the named functions at the counters.
-void CountAllocationsOf(HMODULE module) {
-  const auto base = reinterpret_cast<uint8_t*>(module);
-  const auto nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(
-    base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto imports = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-       imports->Name;
-       ++imports) {
-    auto names = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + imports->OriginalFirstThunk);
-    auto slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + imports->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) {
-        continue;
-      }
-      const std::string_view name {reinterpret_cast<const char*>(
-        reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name)};
-      void* replacement {nullptr};
-      if (name == "malloc") {
-        replacement = reinterpret_cast<void*>(&CountingMalloc);
-      } else if (name == "calloc") {
-        replacement = reinterpret_cast<void*>(&CountingCalloc);
-      } else if (name == "realloc") {
-        replacement = reinterpret_cast<void*>(&CountingRealloc);
-      } else {
-        continue;
-      }
-      DWORD protection {};
-      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
-      slots->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
-    }
-  }
-}
-
-double Seconds(int64_t ticks) {
-  LARGE_INTEGER frequency {};
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
-}
-
-int64_t Now() {
-  LARGE_INTEGER now {};
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-struct Result {
-  double mMicrosecondsPerFrame;
-  double mAllocationsPerFrame;
+const MeteredFunction KernelWaits[] {
+  Metered<Boundary::KernelWait, "WaitForSingleObject", decltype(&WaitForSingleObject)>(),
+  Metered<Boundary::KernelWait, "WaitForSingleObjectEx", decltype(&WaitForSingleObjectEx)>(),
+  Metered<Boundary::KernelWait, "WaitForMultipleObjects", decltype(&WaitForMultipleObjects)>(),
+  Metered<Boundary::KernelWait, "WaitForMultipleObjectsEx", decltype(&WaitForMultipleObjectsEx)>(),
+  Metered<Boundary::KernelWait, "SignalObjectAndWait", decltype(&SignalObjectAndWait)>(),
+  Metered<Boundary::KernelWait, "Sleep", decltype(&Sleep)>(),
+  Metered<Boundary::KernelWait, "SleepEx", decltype(&SleepEx)>(),
 };
 
-Result Measure(size_t overlayCount) {
+const MeteredFunction KernelObjectCalls[] {
+  Metered<Boundary::KernelObject, "DuplicateHandle", decltype(&DuplicateHandle)>(),
+  Metered<Boundary::KernelObject, "CloseHandle", decltype(&CloseHandle)>(),
+  Metered<Boundary::KernelObject, "ReleaseMutex", decltype(&ReleaseMutex)>(),
+  Metered<Boundary::KernelObject, "OpenProcess", decltype(&OpenProcess)>(),
+  Metered<Boundary::KernelObject, "CreateFileMappingW", decltype(&CreateFileMappingW)>(),
+  Metered<Boundary::KernelObject, "OpenFileMappingW", decltype(&OpenFileMappingW)>(),
+  Metered<Boundary::KernelObject, "MapViewOfFile", decltype(&MapViewOfFile)>(),
+  Metered<Boundary::KernelObject, "UnmapViewOfFile", decltype(&UnmapViewOfFile)>(),
+  Metered<Boundary::KernelObject, "SetEvent", decltype(&SetEvent)>(),
+  Metered<Boundary::KernelObject, "ResetEvent", decltype(&ResetEvent)>(),
+  Metered<Boundary::KernelObject, "ReleaseSemaphore", decltype(&ReleaseSemaphore)>(),
+};
+
+const MeteredFunction Allocations[] {
+  Metered<Boundary::Allocation, "malloc", decltype(&malloc)>(),
+  Metered<Boundary::Allocation, "calloc", decltype(&calloc)>(),
+  Metered<Boundary::Allocation, "realloc", decltype(&realloc)>(),
+};
+
+// Meters the layer library's own calls of these functions.
+class MeteredImports {
+ public:
+  explicit MeteredImports(HMODULE module) {
+    using Functions = std::span<const MeteredFunction>;
+    for (const auto functions:
+         {Functions {KernelWaits}, Functions {KernelObjectCalls}, Functions {Allocations}}) {
+      for (size_t i = 0; i < functions.size(); ++i) {
+        const auto& function = functions[i];
+        const auto& replacement
+          = mReplacements.emplace_back(module, function.mName, function.mMeter);
+        function.mBind(replacement.Original<void*>(), i);
+      }
+    }
+  }
+
+ private:
+  std::deque<ImportReplacement> mReplacements;
+};
+
+struct BoundaryInfo {
+  Boundary mBoundary;
+  const char* mTitle;
+  // Indexed as the meter counts the boundary's functions.
+  std::vector<std::string_view> mNames;
+};
+
+std::vector<std::string_view> NamesOf(std::span<const MeteredFunction> functions) {
+  std::vector<std::string_view> names;
+  for (const auto& function: functions) {
+    names.push_back(function.mName);
+  }
+  return names;
+}
+
+struct Usage {
+  double mCalls {0};
+  double mMicroseconds {0};
+};
+
+// A warm frame's calls and times, averaged over the measured frames.
+struct Result {
+  double mMicroseconds {0};
+  // The layer's own code: the rest, less what metering added.
+  double mOwnMicroseconds {0};
+  std::array<Usage, static_cast<size_t>(Boundary::Count)> mBoundaries {};
+  // Each function that the layer called.
+  std::map<std::string, Usage> mFunctions;
+  // Made while the session was set up: shows the allocation meter at work.
+  uint64_t mSetUpAllocations {0};
+};
+
+double Microseconds(double ticks) {
+  LARGE_INTEGER frequency {};
+  QueryPerformanceFrequency(&frequency);
+  return ticks * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+Result Measure(
+  size_t overlayCount,
+  std::span<const BoundaryInfo> boundaries,
+  double overheadTicks) {
   auto& runtime = FakeRuntime::Get();
   runtime.Reset();
   runtime.mRecordFrames = false;
   runtime.mMaxLayerCount = 64;
 
   LayerLibrary layer;
-  CountAllocationsOf(layer.Module());
+  const MeteredImports imports {layer.Module()};
   const auto device = CreateCompatDevice().mDevice;
-  const auto instance = layer.CreateInstance("HelloXR");
+  const MeteredD3D11Device meteredDevice {device.Get()};
+  XrInstance instance {XR_NULL_HANDLE};
+  if (XR_FAILED(layer.CreateInstance(&instance, "HelloXR", &MeteredNextLayer::GetInstanceProcAddr))) {
+    throw std::runtime_error("Cannot create an instance");
+  }
   XrSession session {XR_NULL_HANDLE};
-  if (XR_FAILED(layer.CreateSession(instance, device.Get(), &session))) {
+  CallMeter::Reset();
+  CallMeter::Start();
+  const auto created = layer.CreateSession(instance, device.Get(), &session);
+  CallMeter::Stop();
+  if (XR_FAILED(created)) {
     throw std::runtime_error("Cannot create a session");
   }
+  const auto setUpAllocations = CallMeter::Totals(Boundary::Allocation).mCalls;
   const auto endFrame = layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
 
   TestHost host {overlayCount, 256, 256};
@@ -121,28 +164,87 @@ Result Measure(size_t overlayCount) {
   frame.layerCount = 1;
   frame.layers = &gameLayers;
 
-  int64_t layerTicks {0};
-  uint64_t allocations {0};
+  int64_t ticks {0};
   for (int i = 0; i < WarmUpFrames + MeasuredFrames; ++i) {
     host.StampKeepAlive();
     host.PublishFrames();
     frame.displayTime = 1000 + i;
-    const auto allocationsBefore = gAllocations.load();
-    const auto start = Now();
+    if (i < WarmUpFrames) {
+      endFrame(session, &frame);
+      continue;
+    }
+    if (i == WarmUpFrames) {
+      CallMeter::Reset();
+    }
+    CallMeter::Start();
+    const auto start = PerformanceCounter();
     endFrame(session, &frame);
-    const auto end = Now();
-    if (i >= WarmUpFrames) {
-      layerTicks += end - start;
-      allocations += gAllocations.load() - allocationsBefore;
+    ticks += PerformanceCounter() - start;
+    CallMeter::Stop();
+  }
+
+  const auto perFrame = [](BoundaryTotals totals) {
+    return Usage {
+      static_cast<double>(totals.mCalls) / MeasuredFrames,
+      Microseconds(static_cast<double>(totals.mTicks)) / MeasuredFrames};
+  };
+  Result result {Microseconds(static_cast<double>(ticks)) / MeasuredFrames};
+  result.mSetUpAllocations = setUpAllocations;
+  result.mOwnMicroseconds = result.mMicroseconds;
+  for (const auto& info: boundaries) {
+    const auto usage = perFrame(CallMeter::Totals(info.mBoundary));
+    result.mBoundaries[static_cast<size_t>(info.mBoundary)] = usage;
+    result.mOwnMicroseconds -= usage.mMicroseconds + usage.mCalls * Microseconds(overheadTicks);
+    for (size_t function = 0; function < info.mNames.size(); ++function) {
+      const auto totals = CallMeter::Totals(info.mBoundary, function);
+      if (totals.mCalls) {
+        result.mFunctions[fmt::format("{} {}", info.mTitle, info.mNames[function])]
+          = perFrame(totals);
+      }
     }
   }
 
   layer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession")(session);
   layer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance);
-  return {
-    Seconds(layerTicks) * 1e6 / MeasuredFrames,
-    static_cast<double>(allocations) / MeasuredFrames,
+  return result;
+}
+
+void PrintTable(
+  const char* title,
+  std::span<const std::pair<size_t, Result>> rows,
+  std::span<const BoundaryInfo> boundaries) {
+  std::puts(title);
+  std::string header = fmt::format("{:>8}  {:>9}  {:>9}", "overlays", "total us", "own us");
+  for (const auto& info: boundaries) {
+    header += fmt::format("  {:>15}", info.mTitle);
+  }
+  std::puts(header.c_str());
+  for (const auto& [overlays, result]: rows) {
+    std::string line = fmt::format(
+      "{:>8}  {:9.1f}  {:9.1f}", overlays, result.mMicroseconds, result.mOwnMicroseconds);
+    for (const auto& info: boundaries) {
+      const auto& usage = result.mBoundaries[static_cast<size_t>(info.mBoundary)];
+      line += fmt::format(
+        "  {:>15}", fmt::format("{:.2f} / {:.1f}", usage.mCalls, usage.mMicroseconds));
+    }
+    std::puts(line.c_str());
+  }
+}
+
+// Per overlay: what a frame with overlays costs beyond one without.
+Result PerOverlay(const Result& with, const Result& without, size_t overlays) {
+  const auto share = [overlays](double value, double base) {
+    return (value - base) / static_cast<double>(overlays);
   };
+  Result result {
+    share(with.mMicroseconds, without.mMicroseconds),
+    share(with.mOwnMicroseconds, without.mOwnMicroseconds)};
+  for (size_t i = 0; i < result.mBoundaries.size(); ++i) {
+    const auto& a = with.mBoundaries[i];
+    const auto& b = without.mBoundaries[i];
+    result.mBoundaries[i] = {share(a.mCalls, b.mCalls), share(a.mMicroseconds, b.mMicroseconds)};
+  }
+  return result;
 }
 
 }// namespace
@@ -152,17 +254,45 @@ int main() {
     std::fputs("A shared block exists already: stop the host first.\n", stderr);
     return 1;
   }
-  std::puts("overlays  layer us/frame  layer us/overlay  allocations/frame");
+  const auto context = MeteredD3D11Device::ContextMethods();
+  const auto device = MeteredD3D11Device::DeviceMethods();
+  const BoundaryInfo boundaries[] {
+    {Boundary::Direct3DContext, "D3D context", {context.begin(), context.end()}},
+    {Boundary::Direct3DDevice, "D3D device", {device.begin(), device.end()}},
+    {Boundary::NextLayer, "OpenXR", NamesOf(MeteredNextLayer::Functions())},
+    {Boundary::KernelWait, "kernel wait", NamesOf(KernelWaits)},
+    {Boundary::KernelObject, "kernel object", NamesOf(KernelObjectCalls)},
+    {Boundary::Allocation, "allocation", NamesOf(Allocations)},
+  };
+
+  const auto overheadTicks = CallMeter::OverheadTicks();
+  std::vector<std::pair<size_t, Result>> frames;
   for (const size_t overlays: {0, 1, 4, 16}) {
-    const auto [perFrame, allocations] = Measure(overlays);
-    const auto perOverlay = overlays ? fmt::format("{:16.1f}", perFrame / overlays)
-                                     : fmt::format("{:>16}", "-");
-    std::puts(
-      fmt::format("{:8}  {:14.1f}  {}  {:17.2f}", overlays, perFrame, perOverlay, allocations)
-        .c_str());
+    frames.emplace_back(overlays, Measure(overlays, boundaries, overheadTicks));
   }
-  // Instance and session set-up allocate: a zero here would mean that the
-  // counters saw nothing.
-  std::puts(fmt::format("allocations counted in all: {}", gAllocations.load()).c_str());
+  std::vector<std::pair<size_t, Result>> perOverlay;
+  for (const auto& [overlays, result]: std::span {frames}.subspan(1)) {
+    perOverlay.emplace_back(overlays, PerOverlay(result, frames[0].second, overlays));
+  }
+
+  std::puts(fmt::format(
+    "Calls the layer makes through each boundary / CPU microseconds spent beyond it.\n"
+    "D3D time is the compatibility layer's and Wine's device's beneath it; OpenXR time\n"
+    "is the fake runtime's. \"own\" is the rest, the layer's own code, less the\n"
+    "{:.2f} us that metering adds to each call.\n",
+    Microseconds(overheadTicks)).c_str());
+  std::puts(fmt::format(
+    "Allocations while the layer set up a session: {}.\n", frames[0].second.mSetUpAllocations).c_str());
+  PrintTable("Per warm frame:", frames, boundaries);
+  std::puts("");
+  PrintTable("Per visible overlay (a frame with overlays less one without):", perOverlay, boundaries);
+  for (const auto& [overlays, result]: std::span {frames}.subspan(0, 2)) {
+    std::puts(fmt::format("\nCalls per warm frame with {} overlays:", overlays).c_str());
+    for (const auto& [function, usage]: result.mFunctions) {
+      std::puts(
+        fmt::format("  {:<42} {:6.2f} {:9.1f} us", function, usage.mCalls, usage.mMicroseconds)
+          .c_str());
+    }
+  }
   return 0;
 }

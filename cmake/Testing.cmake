@@ -1,5 +1,5 @@
 # corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS]
-#                   [SYSTEM_INPUT])
+#                   [SYSTEM_INPUT] [CHROMIUM])
 # Builds a GoogleTest program and registers each of its tests with CTest.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
 # that the test command provides. NAMED_OBJECTS marks tests that use the
@@ -7,8 +7,10 @@
 # processes of the Wine prefix share: such tests never run at the same time.
 # SYSTEM_INPUT marks tests that install low-level input hooks or inject input,
 # which every process of the prefix sees: they too never run at the same time.
+# CHROMIUM marks tests that start headless Chromium (through the CEF
+# stand-in): one at a time, as several Chromiums at once starve the machine.
 function(corvane_add_test name)
-  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvane_options GTest::gmock ${ARG_LIBRARIES})
   set(labels unit)
@@ -17,8 +19,10 @@ function(corvane_add_test name)
   endif()
   set(properties LABELS "${labels}" TIMEOUT 120)
   # Test discovery passes one lock name per test through; a list would break.
-  if(ARG_NAMED_OBJECTS AND ARG_SYSTEM_INPUT)
-    message(FATAL_ERROR "${name}: NAMED_OBJECTS and SYSTEM_INPUT cannot be combined")
+  if((ARG_NAMED_OBJECTS AND ARG_SYSTEM_INPUT) OR (ARG_CHROMIUM AND (ARG_NAMED_OBJECTS OR ARG_SYSTEM_INPUT)))
+    message(FATAL_ERROR "${name}: NAMED_OBJECTS, SYSTEM_INPUT and CHROMIUM cannot be combined")
+  elseif(ARG_CHROMIUM)
+    list(APPEND properties RESOURCE_LOCK corvane_chromium)
   elseif(ARG_NAMED_OBJECTS)
     list(APPEND properties RESOURCE_LOCK corvane_named_objects)
   elseif(ARG_SYSTEM_INPUT)

@@ -49,5 +49,14 @@ for attempt in 1 2; do
     fi
     echo "wine-run: $1 failed with status $status before it started (attempt $attempt)" >&2
 done
+# A test program that got to its end wrote its own exit code into the mark.
+if [ -s "$mark" ]; then
+    read -r word code < "$mark" || true
+    code=${code%$'\r'}
+    if [ "$word" = exit ] && [ "$code" != "$status" ]; then
+        echo "wine-run: $1 ended with $code; Wine reported status $status" >&2
+        status=$code
+    fi
+fi
 rm -f "$mark"
 exit "$status"

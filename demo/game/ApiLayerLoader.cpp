@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <stdexcept>
 
 #include <TextConversion.h>
@@ -15,8 +14,8 @@ bool IsSet(const std::string& variable) {
 
 }// namespace
 
-ApiLayerLoader::ApiLayerLoader(const std::filesystem::path& manifest, const Runtime& runtime)
-  : mManifest(ReadLayerManifest(manifest)), mRuntime(runtime) {
+ApiLayerLoader::ApiLayerLoader(const std::filesystem::path& manifest, const NextLink& runtime)
+  : mManifest(ReadImplicitApiLayerManifest(manifest)), mRuntime(runtime) {
   if (IsSet(mManifest.mDisableEnvironment)) {
     return;
   }
@@ -33,20 +32,8 @@ ApiLayerLoader::ApiLayerLoader(const std::filesystem::path& manifest, const Runt
     throw std::runtime_error(
       fmt::format("The layer library lacks the export {}", mManifest.mNegotiateFunction));
   }
-  const XrNegotiateLoaderInfo loaderInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
-    .structVersion = XR_LOADER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateLoaderInfo),
-    .minInterfaceVersion = 1,
-    .maxInterfaceVersion = XR_CURRENT_LOADER_API_LAYER_VERSION,
-    .minApiVersion = XR_MAKE_VERSION(1, 0, 0),
-    .maxApiVersion = XR_MAKE_VERSION(1, 0x3ff, 0xfff),
-  };
-  mRequest = {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
-    .structVersion = XR_API_LAYER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateApiLayerRequest),
-  };
+  const auto loaderInfo = DefaultLoaderInfo();
+  mRequest = EmptyApiLayerRequest();
   const auto result = negotiate(&loaderInfo, mManifest.mName.c_str(), &mRequest);
   if (XR_FAILED(result) || !mRequest.getInstanceProcAddr || !mRequest.createApiLayerInstance) {
     throw std::runtime_error(fmt::format("The layer refused the negotiation: {}", result));
@@ -56,24 +43,9 @@ ApiLayerLoader::ApiLayerLoader(const std::filesystem::path& manifest, const Runt
 XrResult ApiLayerLoader::CreateInstance(const XrInstanceCreateInfo& info, XrInstance* instance)
   const {
   if (!mLibrary) {
-    return mRuntime.mCreateInstance(&info, nullptr, instance);
+    return mRuntime.mCreateApiLayerInstance(&info, nullptr, instance);
   }
-  XrApiLayerNextInfo nextInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
-    .structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerNextInfo),
-    .nextGetInstanceProcAddr = mRuntime.mGetInstanceProcAddr,
-    .nextCreateApiLayerInstance = mRuntime.mCreateInstance,
-    .next = nullptr,
-  };
-  std::strncpy(nextInfo.layerName, mManifest.mName.c_str(), XR_MAX_API_LAYER_NAME_SIZE - 1);
-  const XrApiLayerCreateInfo layerInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO,
-    .structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerCreateInfo),
-    .nextInfo = &nextInfo,
-  };
-  return mRequest.createApiLayerInstance(&info, &layerInfo, instance);
+  return CreateInstanceThroughLayer(mRequest, mManifest.mName, mRuntime, info, instance);
 }
 
 PFN_xrGetInstanceProcAddr ApiLayerLoader::GetInstanceProcAddr() const {

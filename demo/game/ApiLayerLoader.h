@@ -18,24 +18,21 @@
 
 #include <filesystem>
 
-#include "LayerManifest.h"
+#include "ApiLayerManifest.h"
+#include "LoaderNegotiation.h"
 
 class ApiLayerLoader {
  public:
-  struct Runtime {
-    PFN_xrGetInstanceProcAddr mGetInstanceProcAddr;
-    // The runtime's instance creation at the end of the chain.
-    PFN_xrCreateApiLayerInstance mCreateInstance;
-  };
-
-  // Throws std::runtime_error when the layer cannot be loaded or refuses
-  // the negotiation.
-  ApiLayerLoader(const std::filesystem::path& manifest, const Runtime& runtime);
+  // Throws std::runtime_error when the manifest breaks one of the loader's
+  // rules, or the layer cannot be loaded or refuses the negotiation.
+  // `runtime` ends the chain; its instance creation is also called without
+  // the layer.
+  ApiLayerLoader(const std::filesystem::path& manifest, const NextLink& runtime);
 
   bool LayerEnabled() const {
     return static_cast<bool>(mLibrary);
   }
-  const LayerManifest& Manifest() const {
+  const ApiLayerManifest& Manifest() const {
     return mManifest;
   }
 
@@ -44,8 +41,8 @@ class ApiLayerLoader {
   PFN_xrGetInstanceProcAddr GetInstanceProcAddr() const;
 
  private:
-  LayerManifest mManifest;
-  Runtime mRuntime;
+  ApiLayerManifest mManifest;
+  NextLink mRuntime;
   wil::unique_hmodule mLibrary;
   XrNegotiateApiLayerRequest mRequest {};
 };

@@ -47,7 +47,7 @@ class DemoGame {
     std::string mApplicationName {"HelloXR"};
     std::filesystem::path mLayerManifest;
     // The end of the chain below the layers.
-    ApiLayerLoader::Runtime mRuntime {
+    NextLink mRuntime {
       &DemoRuntime::GetInstanceProcAddr, &DemoRuntime::CreateApiLayerInstance};
     DemoRuntime::Options mRuntimeOptions;
     // The session ends after this many frames, or seconds; 0 is no limit.

@@ -2,19 +2,32 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "ExceptionBarrier.h"
 #include "dprint.h"
 
-std::unordered_map<XrInstance, ApiLayerInstance> gInstances;
-std::unordered_map<XrSession, XrInstance> gSessionInstances;
-PFN_xrGetInstanceProcAddr gNextGetInstanceProcAddr {nullptr};
-PFN_xrEnumerateInstanceExtensionProperties
+std::atomic<PFN_xrGetInstanceProcAddr> gNextGetInstanceProcAddr {nullptr};
+std::atomic<PFN_xrEnumerateInstanceExtensionProperties>
   gNextEnumerateInstanceExtensionProperties {nullptr};
 
 namespace {
+
+// Guards the three maps: gInstances, gSessionInstances and the session map
+// of every instance.
+std::mutex gMapsMutex;
+// Node-based, so an ApiLayerInstance keeps its address while in the map.
+std::unordered_map<XrInstance, ApiLayerInstance> gInstances;
+// Which instance holds a session object; a cache for LookupSession.
+std::unordered_map<XrSession, XrInstance> gSessionInstances;
+
+ApiLayerInstance* FindInstance(XrInstance instance) {
+  const auto it = gInstances.find(instance);
+  return it == gInstances.end() ? nullptr : &it->second;
+}
 
 // Fixed-size OpenXR name fields need not be terminated.
 template <size_t N>
@@ -83,8 +96,8 @@ XrResult ApiLayerInstance::CreateSession(
     return result;
   }
   try {
-    CorvaneXrSession state {
-      mInstance, *session, &mApplicationInfo, createInfo, &mNext};
+    auto state = SetUpSession(*session, createInfo);
+    std::scoped_lock lock {gMapsMutex};
     mSessions.try_emplace(*session, std::move(state));
   } catch (...) {
     // The game never gets this session, so nothing else would end it.
@@ -95,17 +108,45 @@ XrResult ApiLayerInstance::CreateSession(
   return result;
 }
 
+CorvaneXrSession ApiLayerInstance::SetUpSession(
+  XrSession session,
+  const XrSessionCreateInfo* createInfo) {
+  try {
+    return {mInstance, session, &mApplicationInfo, createInfo, &mNext};
+  } catch (...) {
+    // The layer is in every game, supported or not: a set-up it cannot
+    // complete must not cost the game its session.
+    LogCurrentException("xrCreateSession");
+    return {session, &mNext};
+  }
+}
+
 XrResult ApiLayerInstance::DestroySession(XrSession session) {
+  decltype(mSessions)::node_type state;
+  {
+    std::scoped_lock lock {gMapsMutex};
+    state = mSessions.extract(session);
+  }
   // The session's spaces and swapchains go while the runtime's session
   // still exists.
-  mSessions.erase(session);
-  return mNext.xrDestroySession(session);
+  state = {};
+  const auto result = mNext.xrDestroySession(session);
+  if (XR_SUCCEEDED(result)) {
+    std::scoped_lock lock {gMapsMutex};
+    gSessionInstances.erase(session);
+  }
+  return result;
 }
 
 XrResult ApiLayerInstance::DestroyInstance() {
   // Sessions the game left behind are destroyed while their runtime
   // instance still exists, not afterwards.
-  mSessions.clear();
+  decltype(mSessions) sessions;
+  {
+    std::scoped_lock lock {gMapsMutex};
+    sessions.swap(mSessions);
+  }
+  sessions.clear();
   return mNext.xrDestroyInstance(mInstance);
 }
 
@@ -114,22 +155,36 @@ CorvaneXrSession* ApiLayerInstance::FindSession(XrSession session) {
   return it == mSessions.end() ? nullptr : &it->second;
 }
 
+void AddInstance(XrInstance instance, ApiLayerInstance&& state) {
+  std::scoped_lock lock {gMapsMutex};
+  gInstances.try_emplace(instance, std::move(state));
+}
+
+ApiLayerInstance* LookupInstance(XrInstance instance) {
+  std::scoped_lock lock {gMapsMutex};
+  return FindInstance(instance);
+}
+
+void EraseInstance(XrInstance instance) {
+  decltype(gInstances)::node_type state;
+  std::scoped_lock lock {gMapsMutex};
+  state = gInstances.extract(instance);
+  // The lock goes first: the state's destruction may call the next layer.
+}
+
 void AbandonInstances() {
-  // Never freed, so never destroyed.
+  // The process's other threads are gone, perhaps while holding the lock,
+  // so it is not taken. Never freed, so never destroyed.
   auto abandoned = new std::unordered_map<XrInstance, ApiLayerInstance>();
   abandoned->swap(gInstances);
   gSessionInstances.clear();
 }
 
-ApiLayerInstance* LookupInstance(XrInstance instance) {
-  const auto it = gInstances.find(instance);
-  return it == gInstances.end() ? nullptr : &it->second;
-}
-
 std::optional<SessionLookup> LookupSession(XrSession session) {
+  std::scoped_lock lock {gMapsMutex};
   if (const auto cached = gSessionInstances.find(session);
       cached != gSessionInstances.end()) {
-    if (const auto instance = LookupInstance(cached->second)) {
+    if (const auto instance = FindInstance(cached->second)) {
       if (const auto state = instance->FindSession(session)) {
         return SessionLookup {state, instance};
       }

@@ -131,6 +131,10 @@ CorvaneXrSession::CorvaneXrSession(
   mSupported = IsSupportedEnvironment(applicationInfo->applicationName);
 }
 
+CorvaneXrSession::CorvaneXrSession(XrSession session, OpenXRNext* next)
+  : mSession(session), mNext(next), mCurrentProcess(GetCurrentProcess()) {
+}
+
 CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
   : mOverlays(std::move(other.mOverlays)),
     mSession(other.mSession),

@@ -70,6 +70,8 @@ class CorvaneXrSession {
     const XrApplicationInfo* applicationInfo,
     const XrSessionCreateInfo* createInfo,
     OpenXRNext* next);
+  // A session the layer stays out of: every frame passes through.
+  CorvaneXrSession(XrSession session, OpenXRNext* next);
   // The source keeps its space handles but will not destroy them.
   CorvaneXrSession(CorvaneXrSession&& other) noexcept;
   CorvaneXrSession(const CorvaneXrSession&) = delete;

@@ -14,6 +14,8 @@
 
 #include "ApiLayerInstance.h"
 #include "DataFolders.h"
+#include "ExceptionBarrier.h"
+#include "LayerIdentity.h"
 #include "TraceProvider.h"
 #include "dprint.h"
 
@@ -25,41 +27,21 @@ TRACELOGGING_DEFINE_PROVIDER(
 
 namespace {
 
-constexpr std::string_view LayerName {"XR_APILAYER_app_corvane_Overlay"};
-constexpr std::string_view LayerDescription {
-  "Overlay API layer for https://corvane.app"};
+using LayerIdentity::Name;
 constexpr uint32_t LoaderInterfaceVersion = 1;
-constexpr XrVersion LayerApiVersion = XR_MAKE_VERSION(1, 0, 34);
-constexpr uint32_t LayerImplementationVersion = 0x03000000;
 
-static_assert(LayerName.size() == 31);
-static_assert(LayerName.size() < XR_MAX_API_LAYER_NAME_SIZE);
-static_assert(LayerDescription.size() < XR_MAX_API_LAYER_DESCRIPTION_SIZE);
+static_assert(Name.size() < XR_MAX_API_LAYER_NAME_SIZE);
+static_assert(LayerIdentity::Description.size() < XR_MAX_API_LAYER_DESCRIPTION_SIZE);
 
 bool IsLayerName(const char* name) {
   // One character more than ours is enough to tell a longer name apart.
-  return name
-    && std::string_view {name, strnlen(name, LayerName.size() + 1)} == LayerName;
+  return name && std::string_view {name, strnlen(name, Name.size() + 1)} == Name;
 }
 
 template <size_t N>
 void CopyName(char (&destination)[N], std::string_view source) {
   const auto end = std::ranges::copy(source, destination).out;
   *end = '\0';
-}
-
-template <class Implementation>
-XrResult ExceptionBarrier(
-  const char* functionName,
-  Implementation&& implementation) noexcept {
-  try {
-    return implementation();
-  } catch (const std::exception& e) {
-    DPrintError("Unhandled exception in `{}`: '{}", functionName, e.what());
-  } catch (...) {
-    DPrintError("Unrecognized exception in `{}`", functionName);
-  }
-  return XR_ERROR_RUNTIME_FAILURE;
 }
 
 XrResult CreateSessionImpl(
@@ -80,22 +62,18 @@ XrResult DestroySessionImpl(XrSession session) {
     DPrintError("Unknown XrSession");
     return XR_ERROR_RUNTIME_FAILURE;
   }
-  const auto result = found->mInstance->DestroySession(session);
-  if (XR_SUCCEEDED(result)) {
-    gSessionInstances.erase(session);
-  }
-  return result;
+  return found->mInstance->DestroySession(session);
 }
 
 XrResult DestroyInstanceImpl(XrInstance instance) {
-  const auto it = gInstances.find(instance);
-  if (it == gInstances.end()) {
+  const auto state = LookupInstance(instance);
+  if (!state) {
     DPrintError("Unknown XrInstance");
     return XR_ERROR_RUNTIME_FAILURE;
   }
-  const auto result = it->second.DestroyInstance();
+  const auto result = state->DestroyInstance();
   if (XR_SUCCEEDED(result)) {
-    gInstances.erase(it);
+    EraseInstance(instance);
   }
   return result;
 }
@@ -145,10 +123,10 @@ XrResult XRAPI_CALL CorvaneApp_xrEnumerateApiLayerProperties(
   if (properties[0].type != XR_TYPE_API_LAYER_PROPERTIES) {
     return XR_ERROR_VALIDATION_FAILURE;
   }
-  CopyName(properties[0].layerName, LayerName);
-  CopyName(properties[0].description, LayerDescription);
-  properties[0].specVersion = LayerApiVersion;
-  properties[0].layerVersion = LayerImplementationVersion;
+  CopyName(properties[0].layerName, Name);
+  CopyName(properties[0].description, LayerIdentity::Description);
+  properties[0].specVersion = LayerIdentity::ApiVersion;
+  properties[0].layerVersion = LayerIdentity::ImplementationVersion;
   *count = 1;
   return XR_SUCCESS;
 }
@@ -163,9 +141,8 @@ XrResult XRAPI_CALL CorvaneApp_xrEnumerateInstanceExtensionProperties(
     *count = 0;
     return XR_SUCCESS;
   }
-  if (gNextEnumerateInstanceExtensionProperties) {
-    return gNextEnumerateInstanceExtensionProperties(
-      layerName, capacity, count, properties);
+  if (const auto next = gNextEnumerateInstanceExtensionProperties.load()) {
+    return next(layerName, capacity, count, properties);
   }
   if (layerName) {
     return XR_ERROR_API_LAYER_NOT_PRESENT;
@@ -201,24 +178,42 @@ XrResult XRAPI_CALL CorvaneApp_xrGetInstanceProcAddr(
   if (wanted == "xrEnumerateInstanceExtensionProperties") {
     return handOut(&CorvaneApp_xrEnumerateInstanceExtensionProperties);
   }
-  if (!gNextGetInstanceProcAddr) {
+  const auto next = gNextGetInstanceProcAddr.load();
+  if (!next) {
     DPrintError(
       "Unsupported OpenXR call '{}' with instance {:#018x} and no next",
       wanted,
       reinterpret_cast<uintptr_t>(instance));
     return XR_ERROR_FUNCTION_UNSUPPORTED;
   }
-  return gNextGetInstanceProcAddr(instance, name, function);
+  return next(instance, name, function);
 }
 
-XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
+// The next layer has created `instance`, but the game will not get it:
+// nothing of it may stay behind.
+void DiscardInstance(
+  PFN_xrGetInstanceProcAddr nextGetInstanceProcAddr,
+  XrInstance instance) noexcept {
+  EraseInstance(instance);
+  PFN_xrDestroyInstance destroyInstance {nullptr};
+  nextGetInstanceProcAddr(
+    instance,
+    "xrDestroyInstance",
+    reinterpret_cast<PFN_xrVoidFunction*>(&destroyInstance));
+  if (destroyInstance) {
+    destroyInstance(instance);
+  }
+}
+
+XrResult CreateApiLayerInstanceImpl(
   const XrInstanceCreateInfo* info,
   const XrApiLayerCreateInfo* layerInfo,
-  XrInstance* instance) noexcept {
-  DPrintVerbose("{}", __func__);
+  XrInstance* instance) {
+  DPrintVerbose("CorvaneApp_xrCreateApiLayerInstance");
   const auto nextInfo = layerInfo->nextInfo;
   // The most recent instance creation decides, whatever it returns.
-  gNextGetInstanceProcAddr = nextInfo->nextGetInstanceProcAddr;
+  const auto nextGetInstanceProcAddr = nextInfo->nextGetInstanceProcAddr;
+  gNextGetInstanceProcAddr = nextGetInstanceProcAddr;
 
   // The next layer sees the chain below itself; the loader's structure
   // stays as it is.
@@ -231,16 +226,31 @@ XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
     return result;
   }
 
-  gNextGetInstanceProcAddr(
-    *instance,
-    "xrEnumerateInstanceExtensionProperties",
-    reinterpret_cast<PFN_xrVoidFunction*>(
-      &gNextEnumerateInstanceExtensionProperties));
+  try {
+    PFN_xrEnumerateInstanceExtensionProperties enumerate {nullptr};
+    nextGetInstanceProcAddr(
+      *instance,
+      "xrEnumerateInstanceExtensionProperties",
+      reinterpret_cast<PFN_xrVoidFunction*>(&enumerate));
+    gNextEnumerateInstanceExtensionProperties = enumerate;
 
-  ApiLayerInstance state {*instance, info, gNextGetInstanceProcAddr};
-  gInstances.try_emplace(*instance, std::move(state));
-  DPrintVerbose("Created API layer instance");
+    AddInstance(*instance, {*instance, info, nextGetInstanceProcAddr});
+    DPrintVerbose("Created API layer instance");
+  } catch (...) {
+    DiscardInstance(nextGetInstanceProcAddr, *instance);
+    *instance = XR_NULL_HANDLE;
+    throw;
+  }
   return XR_SUCCESS;
+}
+
+XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
+  const XrInstanceCreateInfo* info,
+  const XrApiLayerCreateInfo* layerInfo,
+  XrInstance* instance) noexcept {
+  return ExceptionBarrier("xrCreateApiLayerInstance", [&] {
+    return CreateApiLayerInstanceImpl(info, layerInfo, instance);
+  });
 }
 
 }// namespace
@@ -289,11 +299,11 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   if (!IsLayerName(layerName)) {
     DPrintError(
       "Layer name mismatch:\n -{}\n +{}",
-      LayerName,
+      Name,
       layerName ? std::string_view {layerName} : std::string_view {});
     return XR_ERROR_INITIALIZATION_FAILED;
   }
-  constexpr auto supportedMajor = XR_VERSION_MAJOR(LayerApiVersion);
+  constexpr auto supportedMajor = XR_VERSION_MAJOR(LayerIdentity::ApiVersion);
   if (
     XR_VERSION_MAJOR(loaderInfo->minApiVersion) > supportedMajor
     || XR_VERSION_MAJOR(loaderInfo->maxApiVersion) < supportedMajor) {
@@ -314,7 +324,7 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   }
 
   apiLayerRequest->layerInterfaceVersion = LoaderInterfaceVersion;
-  apiLayerRequest->layerApiVersion = LayerApiVersion;
+  apiLayerRequest->layerApiVersion = LayerIdentity::ApiVersion;
   apiLayerRequest->getInstanceProcAddr = &CorvaneApp_xrGetInstanceProcAddr;
   apiLayerRequest->createApiLayerInstance = &CorvaneApp_xrCreateApiLayerInstance;
   return XR_SUCCESS;

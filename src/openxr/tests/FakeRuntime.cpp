@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,6 +33,12 @@ struct FakeRuntimeFunctions {
     return FakeRuntime::Get();
   }
 
+  // Games may call from several threads; the calls run one at a time.
+  static std::unique_lock<std::recursive_mutex> Lock() {
+    static std::recursive_mutex mutex;
+    return std::unique_lock {mutex};
+  }
+
   static XrResult XRAPI_CALL EnumerateInstanceExtensionProperties(
     const char*,
     uint32_t capacity,
@@ -48,6 +55,7 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL GetInstanceProperties(
     XrInstance,
     XrInstanceProperties* properties) {
+    const auto lock = Lock();
     if (XR_FAILED(R().mGetInstancePropertiesResult)) {
       return R().mGetInstancePropertiesResult;
     }
@@ -60,6 +68,7 @@ struct FakeRuntimeFunctions {
     XrInstance,
     XrSystemId,
     XrSystemProperties* properties) {
+    const auto lock = Lock();
     CopyString(properties->systemName, "Test headset");
     properties->graphicsProperties.maxLayerCount = R().mMaxLayerCount;
     return XR_SUCCESS;
@@ -72,6 +81,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroyInstance(XrInstance instance) {
+    const auto lock = Lock();
     Destroying();
     std::erase(R().mInstances, instance);
     return XR_SUCCESS;
@@ -81,6 +91,7 @@ struct FakeRuntimeFunctions {
     XrInstance,
     const XrSessionCreateInfo* info,
     XrSession* session) {
+    const auto lock = Lock();
     FakeRuntime::Session state;
     for (auto it = static_cast<const XrBaseInStructure*>(info->next); it; it = it->next) {
       if (it->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
@@ -94,6 +105,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySession(XrSession session) {
+    const auto lock = Lock();
     Destroying();
     R().mSessionDevices.erase(session);
     std::erase(R().mSessions, session);
@@ -104,6 +116,7 @@ struct FakeRuntimeFunctions {
     XrSession,
     const XrReferenceSpaceCreateInfo* info,
     XrSpace* space) {
+    const auto lock = Lock();
     *space = ToHandle<XrSpace>(R().NewHandle());
     R().mSpaces.emplace(*space, info->referenceSpaceType);
     ++R().mLiveSpaces;
@@ -111,6 +124,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySpace(XrSpace space) {
+    const auto lock = Lock();
     Destroying();
     if (R().mSpaces.erase(space) == 0) {
       return XR_ERROR_HANDLE_INVALID;
@@ -124,6 +138,7 @@ struct FakeRuntimeFunctions {
     XrSpace baseSpace,
     XrTime,
     XrSpaceLocation* location) {
+    const auto lock = Lock();
     const auto pose
       = PoseMultiply(PoseInverse(R().PoseOf(baseSpace)), R().PoseOf(space));
     std::memcpy(&location->pose, &pose, sizeof(pose));
@@ -140,6 +155,7 @@ struct FakeRuntimeFunctions {
     uint32_t capacity,
     uint32_t* count,
     int64_t* formats) {
+    const auto lock = Lock();
     const auto& available = R().mSwapchainFormats;
     *count = static_cast<uint32_t>(available.size());
     if (capacity == 0) {
@@ -156,6 +172,7 @@ struct FakeRuntimeFunctions {
     XrSession session,
     const XrSwapchainCreateInfo* info,
     XrSwapchain* swapchain) {
+    const auto lock = Lock();
     const auto& device = R().mSessionDevices.at(session).mDevice;
     try {
       RuntimeSwapchain state {device.Get(), *info};
@@ -169,6 +186,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL DestroySwapchain(XrSwapchain swapchain) {
+    const auto lock = Lock();
     Destroying();
     if (R().mSwapchains.erase(swapchain) == 0) {
       return XR_ERROR_HANDLE_INVALID;
@@ -182,6 +200,7 @@ struct FakeRuntimeFunctions {
     uint32_t capacity,
     uint32_t* count,
     XrSwapchainImageBaseHeader* images) {
+    const auto lock = Lock();
     return R().mSwapchains.at(swapchain).EnumerateImages(capacity, count, images);
   }
 
@@ -189,18 +208,21 @@ struct FakeRuntimeFunctions {
     XrSwapchain swapchain,
     const XrSwapchainImageAcquireInfo*,
     uint32_t* index) {
+    const auto lock = Lock();
     return R().mSwapchains.at(swapchain).Acquire(index);
   }
 
   static XrResult XRAPI_CALL WaitSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageWaitInfo* info) {
+    const auto lock = Lock();
     return R().mSwapchains.at(swapchain).Wait(*info);
   }
 
   static XrResult XRAPI_CALL ReleaseSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageReleaseInfo*) {
+    const auto lock = Lock();
     return R().mSwapchains.at(swapchain).Release();
   }
 
@@ -217,6 +239,7 @@ struct FakeRuntimeFunctions {
   }
 
   static XrResult XRAPI_CALL EndFrame(XrSession, const XrFrameEndInfo* info) {
+    const auto lock = Lock();
     auto& runtime = R();
     ++runtime.mEndFrameCalls;
     if (runtime.mOnEndFrame) {
@@ -273,12 +296,16 @@ XrResult XRAPI_CALL FakeRuntime::CreateApiLayerInstance(
   const XrInstanceCreateInfo*,
   const XrApiLayerCreateInfo*,
   XrInstance* instance) {
+  const auto lock = FakeRuntimeFunctions::Lock();
   auto& runtime = Get();
   if (XR_FAILED(runtime.mCreateInstanceResult)) {
     return runtime.mCreateInstanceResult;
   }
   *instance = ToHandle<XrInstance>(runtime.NewHandle());
   runtime.mInstances.push_back(*instance);
+  if (runtime.mOnCreateInstance) {
+    runtime.mOnCreateInstance();
+  }
   return XR_SUCCESS;
 }
 

@@ -6,7 +6,8 @@
 // on that device, and an xrEndFrame that records the layer list it gets and
 // refuses the whole frame, as OpenXR requires, when a quad layer in it is
 // invalid.
-// Handles are plain numbers; everything runs on the caller's thread.
+// Handles are plain numbers; every call runs on the caller's thread, one
+// call at a time.
 
 #include <d3d11_4.h>
 #include <windows.h>
@@ -67,6 +68,9 @@ class FakeRuntime {
   XrSpaceLocationFlags mViewLocationFlags {
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT};
   bool mRecordFrames {true};
+  // Called inside every successful instance creation, once the instance
+  // exists.
+  std::function<void()> mOnCreateInstance;
   // Called inside every xrEndFrame, before the frame is recorded.
   std::function<void(const XrFrameEndInfo&)> mOnEndFrame;
   // Called at the start of every xrDestroy… call.

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "D3D11TestSupport.h"
@@ -854,22 +855,73 @@ TEST_F(FrameSubmissionTest, InvalidPoseIsReportedOnceUntilTheSlotIsValidAgain) {
   EXPECT_EQ(mLog.Count("WARNING: Overlay 1 in slot 0 has no valid pose"), 2u);
 }
 
-TEST(SessionSetUpTest, FailedSetUpEndsTheRuntimesSession) {
+// A session whose set-up fails in the layer, in a game the layer would
+// otherwise serve, while a host publishes.
+struct FailedSetUpCase {
+  const char* mName;
+  std::vector<int64_t> mRuntimeFormats;
+  // The game's device, as the game hands it to the runtime.
+  ComPtr<ID3D11Device> (*mGameDevice)();
+  const char* mMessage;
+};
+
+void PrintTo(const FailedSetUpCase& c, std::ostream* out) {
+  *out << c.mName;
+}
+
+class FailedSetUpTest : public testing::TestWithParam<FailedSetUpCase> {};
+
+TEST_P(FailedSetUpTest, LeavesTheGameItsSessionAndFrames) {
   auto& runtime = FakeRuntime::Get();
   runtime.Reset();
-  runtime.mSwapchainFormats = {DXGI_FORMAT_R8G8B8A8_UNORM};
+  runtime.mSwapchainFormats = GetParam().mRuntimeFormats;
+  ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
+  HostProcess host {1};
   LogCapture log;
   LayerLibrary layer;
-  const auto device = CreateCompatDevice().mDevice;
+  const auto device = GetParam().mGameDevice();
   const auto instance = layer.CreateInstance("HelloXR");
   XrSession session {XR_NULL_HANDLE};
-  EXPECT_EQ(
-    layer.CreateSession(instance, device.Get(), &session), XR_ERROR_RUNTIME_FAILURE);
+  ASSERT_EQ(layer.CreateSession(instance, device.Get(), &session), XR_SUCCESS);
+  EXPECT_THAT(runtime.mSessions, testing::ElementsAre(session));
+  EXPECT_EQ(log.Count("ERROR: Unhandled exception in `xrCreateSession`: '"), 1u);
+  EXPECT_TRUE(log.Contains(GetParam().mMessage)) << testing::PrintToString(log.Lines());
+
+  XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  const auto gameLayers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  frame.layerCount = 1;
+  frame.layers = &gameLayers;
+  const auto endFrame = layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  for (XrTime time: {1000, 1001}) {
+    frame.displayTime = time;
+    EXPECT_EQ(endFrame(session, &frame), XR_SUCCESS);
+  }
+  ASSERT_EQ(runtime.mFrames.size(), 2u);
+  EXPECT_THAT(runtime.mFrames.back().mLayers, testing::ElementsAre(gameLayers));
+  EXPECT_EQ(host.Block().mLastOpenXRFrameTime, 0);
+
+  EXPECT_EQ(layer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession")(session), XR_SUCCESS);
   EXPECT_TRUE(runtime.mSessions.empty());
   EXPECT_EQ(runtime.mLiveSpaces, 0u);
-  EXPECT_TRUE(log.Contains("No supported swapchain format"));
   layer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  FailedSetUpTest,
+  testing::Values(
+    FailedSetUpCase {
+      "OnlyUnormFormats",
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM},
+      [] { return ComPtr<ID3D11Device> {CreateCompatDevice().mDevice}; },
+      "No supported swapchain format"},
+    // Wine's own device stops before Direct3D 11.4.
+    FailedSetUpCase {
+      "DeviceWithoutFences",
+      {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB},
+      [] { return CreateHardwareDevice(); },
+      "80004002"}));
 
 TEST(GameExitTest, LeftoverSessionsAreNotDestroyedThroughTheRuntime) {
   const auto name = L"corvane-test/" + std::to_wstring(GetCurrentProcessId())

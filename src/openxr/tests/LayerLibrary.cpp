@@ -8,39 +8,18 @@
 #include "ChildProcess.h"
 #include "FakeRuntime.h"
 
-std::filesystem::path LayerLibraryPath() {
-  return std::filesystem::path {TestProgramPath()}.parent_path()
-    / L"XR_APILAYER_app_corvane_Dazozev64.dll";
+std::filesystem::path LayerManifestPath() {
+  return std::filesystem::path {TestProgramPath()}.parent_path() / CORVANE_LAYER_MANIFEST_NAME;
 }
 
-XrNegotiateLoaderInfo DefaultLoaderInfo() {
-  return {
-    .structType = XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
-    .structVersion = XR_LOADER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateLoaderInfo),
-    .minInterfaceVersion = 1,
-    .maxInterfaceVersion = 1,
-    .minApiVersion = XR_MAKE_VERSION(1, 0, 0),
-    .maxApiVersion = XR_MAKE_VERSION(1, 0x3ff, 0xfff),
-  };
-}
-
-XrNegotiateApiLayerRequest EmptyApiLayerRequest() {
-  return {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
-    .structVersion = XR_API_LAYER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateApiLayerRequest),
-  };
-}
-
-LayerLibrary::LayerLibrary() {
-  mModule = LoadLibraryW(LayerLibraryPath().c_str());
+LayerLibrary::LayerLibrary()
+  : mManifest(ReadImplicitApiLayerManifest(LayerManifestPath())) {
+  mModule = LoadLibraryW(mManifest.mLibraryPath.c_str());
   if (!mModule) {
     throw std::runtime_error("Cannot load the layer library");
   }
   mNegotiate = reinterpret_cast<PFN_xrNegotiateLoaderApiLayerInterface>(
-    reinterpret_cast<void*>(
-      GetProcAddress(mModule, "CorvaneApp_xrNegotiateLoaderApiLayerInterface")));
+    reinterpret_cast<void*>(GetProcAddress(mModule, mManifest.mNegotiateFunction.c_str())));
   if (!mNegotiate) {
     FreeLibrary(mModule);
     throw std::runtime_error("The layer library lacks its negotiation export");
@@ -55,29 +34,17 @@ const XrNegotiateApiLayerRequest& LayerLibrary::Request() {
   if (!mRequest.getInstanceProcAddr) {
     const auto loaderInfo = DefaultLoaderInfo();
     mRequest = EmptyApiLayerRequest();
-    if (XR_FAILED(mNegotiate(&loaderInfo, LayerName, &mRequest))) {
+    if (XR_FAILED(mNegotiate(&loaderInfo, mManifest.mName.c_str(), &mRequest))) {
       throw std::runtime_error("Negotiation failed");
     }
   }
   return mRequest;
 }
 
-XrResult LayerLibrary::CreateInstance(XrInstance* instance, const char* applicationName) {
-  XrApiLayerNextInfo nextInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
-    .structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerNextInfo),
-    .nextGetInstanceProcAddr = &FakeRuntime::GetInstanceProcAddr,
-    .nextCreateApiLayerInstance = &FakeRuntime::CreateApiLayerInstance,
-    .next = nullptr,
-  };
-  std::strcpy(nextInfo.layerName, LayerName);
-  XrApiLayerCreateInfo layerInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO,
-    .structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerCreateInfo),
-    .nextInfo = &nextInfo,
-  };
+XrResult LayerLibrary::CreateInstance(
+  XrInstance* instance,
+  const char* applicationName,
+  PFN_xrGetInstanceProcAddr next) {
   XrInstanceCreateInfo info {XR_TYPE_INSTANCE_CREATE_INFO};
   std::strncpy(
     info.applicationInfo.applicationName,
@@ -87,7 +54,8 @@ XrResult LayerLibrary::CreateInstance(XrInstance* instance, const char* applicat
   std::strcpy(info.applicationInfo.engineName, "Test engine");
   info.applicationInfo.engineVersion = 9;
   info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-  return Request().createApiLayerInstance(&info, &layerInfo, instance);
+  return CreateInstanceThroughLayer(
+    Request(), mManifest.mName, {next, &FakeRuntime::CreateApiLayerInstance}, info, instance);
 }
 
 XrInstance LayerLibrary::CreateInstance(const char* applicationName) {

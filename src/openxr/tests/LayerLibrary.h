@@ -1,8 +1,8 @@
 #pragma once
 
 // Plays the OpenXR loader's part for the layer library built next to the
-// test program: loads it, negotiates, and creates instances over the fake
-// runtime.
+// test program: reads its manifest, loads the library that it names,
+// negotiates, and creates instances over the fake runtime.
 
 #include <d3d11.h>
 #include <windows.h>
@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <string>
 
+#include "ApiLayerManifest.h"
+#include "FakeRuntime.h"
+#include "LoaderNegotiation.h"
+
 inline constexpr char LayerName[] = "XR_APILAYER_app_corvane_Overlay";
 
-std::filesystem::path LayerLibraryPath();
-
-XrNegotiateLoaderInfo DefaultLoaderInfo();
-XrNegotiateApiLayerRequest EmptyApiLayerRequest();
+// The manifest that the build writes beside the layer library, copied
+// beside the program that loads the layer.
+std::filesystem::path LayerManifestPath();
 
 class LayerLibrary {
  public:
@@ -28,6 +31,9 @@ class LayerLibrary {
   // Unloads the library, so the next one starts with fresh process-wide state.
   ~LayerLibrary();
 
+  const ApiLayerManifest& Manifest() const {
+    return mManifest;
+  }
   HMODULE Module() const {
     return mModule;
   }
@@ -37,8 +43,12 @@ class LayerLibrary {
   // A successful negotiation with the loader's usual values.
   const XrNegotiateApiLayerRequest& Request();
 
-  // The game's xrCreateInstance through the layer onto the fake runtime.
-  XrResult CreateInstance(XrInstance* instance, const char* applicationName = "HelloXR");
+  // The game's xrCreateInstance through the layer onto the fake runtime,
+  // or onto the next layer that `next` looks up.
+  XrResult CreateInstance(
+    XrInstance* instance,
+    const char* applicationName = "HelloXR",
+    PFN_xrGetInstanceProcAddr next = &FakeRuntime::GetInstanceProcAddr);
   XrInstance CreateInstance(const char* applicationName = "HelloXR");
 
   // The game's xrCreateSession through the layer, drawing with `device`.
@@ -55,6 +65,7 @@ class LayerLibrary {
   }
 
  private:
+  ApiLayerManifest mManifest;
   HMODULE mModule {nullptr};
   PFN_xrNegotiateLoaderApiLayerInterface mNegotiate {nullptr};
   XrNegotiateApiLayerRequest mRequest {};

@@ -6,15 +6,27 @@
 
 #include <windows.h>
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "LogCapture.h"
+#include <fmt/format.h>
+
+#include "ApiLayerManifest.h"
 #include "FakeRuntime.h"
+#include "ImportReplacement.h"
 #include "LayerLibrary.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -126,33 +138,88 @@ TEST_F(LoaderTest, NegotiationAcceptsAnyOneDotXRangeAndFillsTheRequest) {
   EXPECT_EQ(mLog.Count("ERROR: "), 0u);
 }
 
-TEST_F(LoaderTest, ManifestNamesTheLayerTheLibraryAndTheExport) {
-  const auto manifestPath
-    = LayerLibraryPath().replace_extension(L".json");
-  std::ifstream file {manifestPath};
-  ASSERT_TRUE(file) << manifestPath;
-  std::stringstream text;
-  text << file.rdbuf();
-  const auto manifest = text.str();
-  const auto value = [&manifest](const std::string& key) {
-    std::smatch match;
-    const std::regex pattern {"\"" + key + "\"\\s*:\\s*\"([^\"]*)\""};
-    return std::regex_search(manifest, match, pattern) ? match[1].str() : std::string {};
-  };
+// The test loader read the manifest by the loader's rules and loaded the
+// library that it names; the manifest must describe that library.
+TEST_F(LoaderTest, ManifestDescribesTheLayerThatTheLibraryReports) {
+  const auto& manifest = mLayer.Manifest();
+  EXPECT_EQ(manifest.mName, LayerName);
+  EXPECT_EQ(manifest.mNegotiateFunction, "CorvaneApp_xrNegotiateLoaderApiLayerInterface");
+  // An installed layer's library lies beside its manifest.
+  EXPECT_TRUE(std::filesystem::equivalent(
+    manifest.mLibraryPath.parent_path(), LayerManifestPath().parent_path()));
 
-  EXPECT_EQ(value("name"), LayerName);
-  // The loader resolves the library relative to the manifest, then asks it
-  // for the mapped negotiation function.
-  // The one escape the manifest uses is the doubled path separator.
-  const auto library
-    = std::regex_replace(value("library_path"), std::regex {R"(\\\\)"}, "\\");
-  const auto module = LoadLibraryW(
-    (manifestPath.parent_path() / std::filesystem::path {library}).c_str());
-  ASSERT_EQ(module, mLayer.Module());
-  EXPECT_NE(
-    GetProcAddress(module, value("xrNegotiateLoaderApiLayerInterface").c_str()),
-    nullptr);
-  FreeLibrary(module);
+  const auto enumerate = mLayer.Lookup<PFN_xrEnumerateApiLayerProperties>(
+    XR_NULL_HANDLE, "xrEnumerateApiLayerProperties");
+  XrApiLayerProperties properties {XR_TYPE_API_LAYER_PROPERTIES};
+  uint32_t count {};
+  ASSERT_EQ(enumerate(1, &count, &properties), XR_SUCCESS);
+  EXPECT_EQ(manifest.mName, properties.layerName);
+  EXPECT_EQ(manifest.mDescription, properties.description);
+  EXPECT_EQ(manifest.mImplementationVersion, properties.layerVersion);
+  EXPECT_EQ(XR_VERSION_MAJOR(manifest.mApiVersion), XR_VERSION_MAJOR(properties.specVersion));
+  EXPECT_EQ(XR_VERSION_MINOR(manifest.mApiVersion), XR_VERSION_MINOR(properties.specVersion));
+}
+
+struct ManifestBreak {
+  const char* mName;
+  const char* mKey;
+  // The key's new JSON value; none leaves the key out.
+  std::optional<std::string> mValue;
+  const char* mRule;
+};
+
+const ManifestBreak ManifestBreaks[] {
+  // Loaders from 1.1.59 on read the implementation version as a whole number.
+  {"DottedImplementationVersion", "implementation_version", R"("3.0.12.0")", "not a whole number"},
+  {"NumericImplementationVersion", "implementation_version", "3", "not a manifest in JSON"},
+  {"NoImplementationVersion", "implementation_version", {}, "\"implementation_version\" is missing"},
+  {"LaterFileFormat", "file_format_version", R"("1.0.1")", "file format 1.0.1 is not 1.0.0"},
+  {"NoName", "name", {}, "\"name\" is missing"},
+  {"ApiVersionWithoutMinor", "api_version", R"("1")", "not a 1.x version"},
+  {"ApiVersion2", "api_version", R"("2.0")", "not a 1.x version"},
+  {"NoDescription", "description", {}, "\"description\" is missing"},
+  {"LongDescription", "description", '"' + std::string(256, 'x') + '"', "does not fit"},
+  {"LibraryElsewhere", "library_path", R"(".\\Missing.dll")", "finds no file"},
+  {"LibraryOnTheSearchPath", "library_path", R"("XR_APILAYER_app_corvane_Dazozev64.dll")", "names no folder"},
+  {"NoDisableVariable", "disable_environment", {}, "\"disable_environment\" is missing"},
+  {"EmptyDisableVariable", "disable_environment", R"("")", "no variable name"},
+};
+
+// The manifest text with one key's value replaced or the key left out.
+std::string BreakManifest(const std::string& text, const ManifestBreak& change) {
+  const std::string member = R"("KEY"\s*:\s*("(?:[^"\\]|\\.)*"|[^,}\s]+))";
+  const auto pattern = std::regex_replace(member, std::regex {"KEY"}, change.mKey);
+  if (change.mValue) {
+    return std::regex_replace(
+      text, std::regex {pattern}, fmt::format("\"{}\": {}", change.mKey, *change.mValue));
+  }
+  // Away with the comma after the member, or before the last one.
+  const std::regex followed {pattern + R"(\s*,)"};
+  if (std::regex_search(text, followed)) {
+    return std::regex_replace(text, followed, "");
+  }
+  return std::regex_replace(text, std::regex {R"(,\s*)" + pattern}, "");
+}
+
+TEST_F(LoaderTest, ManifestsThatTheLoaderSkipsAreRefused) {
+  std::ifstream file {LayerManifestPath(), std::ios::binary};
+  std::stringstream stream;
+  stream << file.rdbuf();
+  const auto text = stream.str();
+  const auto folder = LayerManifestPath().parent_path();
+  ASSERT_NO_THROW(ParseImplicitApiLayerManifest(text, folder));
+
+  for (const auto& change: ManifestBreaks) {
+    SCOPED_TRACE(change.mName);
+    const auto broken = BreakManifest(text, change);
+    ASSERT_NE(broken, text);
+    try {
+      ParseImplicitApiLayerManifest(broken, folder);
+      ADD_FAILURE() << "accepted:\n" << broken;
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), testing::HasSubstr(change.mRule));
+    }
+  }
 }
 
 TEST_F(LoaderTest, BeforeAnyInstanceOnlyTheLayersOwnFunctionsAreKnown) {
@@ -361,6 +428,117 @@ TEST_F(LoaderTest, DestroyingTheInstanceTakesItsSessionsAlong) {
   mLog.Clear();
   EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
   EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrSession"));
+}
+
+// The layer's own heap allocations fail while armed: every one, or only
+// the next one.
+std::atomic<bool> gFailEveryAllocation {false};
+std::atomic<bool> gFailNextAllocation {false};
+decltype(&malloc) gMalloc {nullptr};
+
+void* __cdecl FailingMalloc(size_t size) {
+  if (gFailEveryAllocation || gFailNextAllocation.exchange(false)) {
+    return nullptr;
+  }
+  return gMalloc(size);
+}
+
+TEST_F(LoaderTest, InstanceCreationOutOfMemoryFailsWithoutEndingTheGame) {
+  const ImportReplacement malloc {mLayer.Module(), "malloc", reinterpret_cast<void*>(&FailingMalloc)};
+  gMalloc = malloc.Original<decltype(&::malloc)>();
+  ASSERT_NE(gMalloc, nullptr);
+  auto& runtime = FakeRuntime::Get();
+  for (const auto failing: {&gFailNextAllocation, &gFailEveryAllocation}) {
+    SCOPED_TRACE(failing == &gFailNextAllocation ? "one allocation" : "every allocation");
+    mLog.Clear();
+    // From the moment the runtime's instance exists, which the game must
+    // then not be left with.
+    runtime.mOnCreateInstance = [failing] { *failing = true; };
+    XrInstance instance {XR_NULL_HANDLE};
+    const auto result = mLayer.CreateInstance(&instance);
+    *failing = false;
+    EXPECT_EQ(result, XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(instance, XR_NULL_HANDLE);
+    EXPECT_THAT(runtime.mInstances, testing::IsEmpty());
+    // Without any memory the line cannot be written.
+    if (failing == &gFailNextAllocation) {
+      EXPECT_TRUE(mLog.Contains(
+        "ERROR: Unhandled exception in `xrCreateApiLayerInstance`: 'std::bad_alloc"))
+        << testing::PrintToString(mLog.Lines());
+    }
+  }
+  runtime.mOnCreateInstance = nullptr;
+
+  // The layer goes on serving the game.
+  const auto instance = mLayer.CreateInstance();
+  EXPECT_EQ(
+    mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance), XR_SUCCESS);
+}
+
+// Games may create, destroy and submit on several threads at once; the
+// layer's maps of instances and sessions must stay whole.
+TEST_F(LoaderTest, ConcurrentCreationDestructionAndFramesKeepEverySession) {
+  constexpr int Threads = 8;
+  constexpr int Rounds = 100;
+  constexpr int Sessions = 4;
+  constexpr int Frames = 3;
+  auto& runtime = FakeRuntime::Get();
+  runtime.mRecordFrames = false;
+  const auto shared = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(shared, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(shared, "xrEndFrame");
+  const auto destroySession = mLayer.Lookup<PFN_xrDestroySession>(shared, "xrDestroySession");
+  const auto destroyInstance = mLayer.Lookup<PFN_xrDestroyInstance>(shared, "xrDestroyInstance");
+
+  std::atomic<int> failures {0};
+  const auto count = [&failures](XrResult result) {
+    if (XR_FAILED(result)) {
+      ++failures;
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < Threads; ++t) {
+      // Half the threads create and destroy an instance of their own
+      // around each session; the others share one instance.
+      threads.emplace_back([&, ownInstance = t % 2 == 0] {
+        XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+        const auto layers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
+        XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+        frame.layerCount = 1;
+        frame.layers = &layers;
+        const XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+        for (int round = 0; round < Rounds; ++round) {
+          XrInstance instance {shared};
+          if (ownInstance) {
+            count(mLayer.CreateInstance(&instance));
+          }
+          std::array<XrSession, Sessions> sessions {};
+          for (auto& session: sessions) {
+            count(createSession(instance, &info, &session));
+          }
+          for (int i = 0; i < Frames; ++i) {
+            for (const auto session: sessions) {
+              count(endFrame(session, &frame));
+            }
+          }
+          for (const auto session: sessions) {
+            count(destroySession(session));
+          }
+          if (ownInstance) {
+            count(destroyInstance(instance));
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(
+    runtime.mEndFrameCalls, static_cast<uint32_t>(Threads * Rounds * Sessions * Frames));
+  EXPECT_THAT(runtime.mSessions, testing::IsEmpty());
+  EXPECT_THAT(runtime.mInstances, testing::ElementsAre(shared));
+  EXPECT_EQ(mLog.Count("ERROR"), 0u);
+  EXPECT_EQ(destroyInstance(shared), XR_SUCCESS);
 }
 
 }// namespace

@@ -6,7 +6,7 @@ namespace {
 
 constexpr DWORD DebugPrintWide = 0x4001000A;// DBG_PRINTEXCEPTION_WIDE_C
 
-// The tests log on one thread at a time.
+// One capture at a time; the lines may come from several threads.
 LogCapture* gActive {nullptr};
 
 std::string FromUtf16(std::wstring_view text) {
@@ -57,5 +57,6 @@ void LogCapture::Add(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
     line.pop_back();
   }
+  std::scoped_lock lock {mMutex};
   mLines.push_back(std::move(line));
 }

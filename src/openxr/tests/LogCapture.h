@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
   ~LogCapture();
 
-  // UTF-8, without line ends.
+  // UTF-8, without line ends. Read them once no other thread logs.
   const std::vector<std::string>& Lines() const {
     return mLines;
   }
@@ -36,5 +37,6 @@ class LogCapture {
   void Add(std::string line);
 
   PVOID mHandler {nullptr};
+  std::mutex mMutex;
   std::vector<std::string> mLines;
 };

@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DebuggedChildProcess.h"
 #include "TextConversion.h"
+#include "Version.h"
 #include "dprint.h"
 
 using testing::ElementsAre;
@@ -110,7 +111,9 @@ void ExpectHeaderLines(const std::vector<LogLine>& lines) {
   EXPECT_TRUE(std::regex_match(lines[0].mText, localTimeLine)) << lines[0].mText;
   EXPECT_EQ(lines[1].mLevel, "Info");
   EXPECT_EQ(
-    lines[1].mText, "Corvane VR v3.0.12 (3.0.12.0): " + ToUtf8(TestProgramPath()));
+    lines[1].mText,
+    fmt::format(
+      "Corvane VR {} ({}): {}", Version::ReleaseName, Version::String, ToUtf8(TestProgramPath())));
 }
 
 // A folder of its own for each test's log files, and a registry value name

@@ -1,6 +1,7 @@
 #pragma once
 
-// What programs that the Wine runner (cmake/wine-run.sh) starts do for it.
+// What programs that the Wine runner (cmake/wine-run.sh) starts do for it:
+// they leave a mark once running, and their exit code in it at the end.
 
 #include <windows.h>
 
@@ -22,6 +23,15 @@ inline void MarkProgramStarted() {
 // nothing looks at that teardown: end without it.
 [[noreturn]] inline void EndProgram(int exitCode) {
   std::fflush(nullptr);
+  // Under load Wine's server now and then kills a program that is already
+  // on its way out, and the runner would see the kill instead of the
+  // result: the mark carries the result too.
+  if (const char* mark = std::getenv("CORVANE_TEST_STARTED")) {
+    if (auto file = std::fopen(mark, "wb")) {
+      std::fprintf(file, "exit %d\n", exitCode);
+      std::fclose(file);
+    }
+  }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
   std::abort();
 }

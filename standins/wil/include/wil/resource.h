@@ -123,6 +123,16 @@ using unique_hfile = unique_any_t<details::HandleInvalidTraits>;
 using unique_hkey = unique_any_t<details::HkeyTraits>;
 using unique_hmodule = unique_any_t<details::HmoduleTraits>;
 
+// Memory that a Windows call allocated with LocalAlloc.
+struct hlocal_deleter {
+  template <class T>
+  void operator()(T* pointer) const noexcept {
+    ::LocalFree(pointer);
+  }
+};
+template <class T = void>
+using unique_hlocal_ptr = std::unique_ptr<T, hlocal_deleter>;
+
 enum class EventOptions {
   None = 0x0,
   ManualReset = 0x1,

@@ -119,3 +119,22 @@ HRESULT LastErrorAsHResult() noexcept;
       WI_FAIL_FAST_AT_(::wil::details::LastErrorAsHResult()); \
     } \
   } while (false)
+
+namespace wil {
+
+// How a resource's create() reports a failure: by throwing, or by
+// returning the HRESULT.
+struct err_exception_policy {
+  using result = void;
+  static void HResult(HRESULT hr) {
+    THROW_IF_FAILED(hr);
+  }
+};
+struct err_returncode_policy {
+  using result = HRESULT;
+  static HRESULT HResult(HRESULT hr) noexcept {
+    return hr;
+  }
+};
+
+}// namespace wil
