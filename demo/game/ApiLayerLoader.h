@@ -32,6 +32,10 @@ class ApiLayerLoader {
   bool LayerEnabled() const {
     return static_cast<bool>(mLibrary);
   }
+  // The layer's library; null while the layer is disabled.
+  HMODULE Library() const {
+    return mLibrary.get();
+  }
   const ApiLayerManifest& Manifest() const {
     return mManifest;
   }

@@ -287,7 +287,7 @@ struct DemoRuntimeFunctions {
     if (runtime.mSession) {
       return XR_ERROR_LIMIT_REACHED;
     }
-    ComPtr<ID3D11Device1> device;
+    ComPtr<ID3D11Device> device;
     for (auto it = static_cast<const XrBaseInStructure*>(info->next); it; it = it->next) {
       if (it->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
         const auto binding = reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(it);

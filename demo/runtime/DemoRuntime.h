@@ -12,7 +12,7 @@
 // GetInstanceProcAddr and CreateApiLayerInstance. Every call runs on the
 // caller's thread, one call at a time.
 
-#include <d3d11_1.h>
+#include <d3d11.h>
 #include <windows.h>
 #include <wrl/client.h>
 
@@ -100,7 +100,7 @@ class DemoRuntime {
   };
   struct Session {
     XrSession mHandle {XR_NULL_HANDLE};
-    Microsoft::WRL::ComPtr<ID3D11Device1> mDevice;
+    Microsoft::WRL::ComPtr<ID3D11Device> mDevice;
     XrSessionState mState {XR_SESSION_STATE_UNKNOWN};
     bool mRunning {false};
     bool mWaited {false};

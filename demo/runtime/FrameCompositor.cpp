@@ -3,10 +3,9 @@
 #include <wil/result.h>
 
 #include <bit>
-#include <cstring>
 
 #include "CompositorShaders.h"
-#include "D3D11ScopedDeviceContextStateChange.h"
+#include "PipelineStateKeeper.h"
 #include "D3D11TestSupport.h"
 
 using Microsoft::WRL::ComPtr;
@@ -25,9 +24,9 @@ AlphaMode AlphaModeOf(XrCompositionLayerFlags flags) {
 
 }// namespace
 
-FrameCompositor::FrameCompositor(ID3D11Device1* device, uint32_t eyeWidth, uint32_t eyeHeight)
-  : mDevice(device), mState(device), mEyeWidth(eyeWidth), mEyeHeight(eyeHeight) {
-  mDevice->GetImmediateContext1(&mContext);
+FrameCompositor::FrameCompositor(ID3D11Device* device, uint32_t eyeWidth, uint32_t eyeHeight)
+  : mDevice(device), mEyeWidth(eyeWidth), mEyeHeight(eyeHeight) {
+  mDevice->GetImmediateContext(&mContext);
   for (size_t eye = 0; eye < EyeCount; ++eye) {
     mEyeImages[eye] = CreateTestTexture(
       device, eyeWidth, eyeHeight, {.mFormat = DXGI_FORMAT_B8G8R8A8_TYPELESS});
@@ -44,9 +43,8 @@ FrameCompositor::FrameCompositor(ID3D11Device1* device, uint32_t eyeWidth, uint3
     kLayerPixelShader, sizeof(kLayerPixelShader), nullptr, &mPixelShader));
   const D3D11_BUFFER_DESC constants {
     .ByteWidth = sizeof(Draw),
-    .Usage = D3D11_USAGE_DYNAMIC,
+    .Usage = D3D11_USAGE_DEFAULT,
     .BindFlags = D3D11_BIND_CONSTANT_BUFFER,
-    .CPUAccessFlags = D3D11_CPU_ACCESS_WRITE,
   };
   THROW_IF_FAILED(device->CreateBuffer(&constants, nullptr, &mConstants));
   const D3D11_SAMPLER_DESC sampler {
@@ -83,14 +81,18 @@ void FrameCompositor::Compose(
   const XrFrameEndInfo& info,
   const std::array<EyeProjection, EyeCount>& eyes,
   const Resolver& resolver) {
-  D3D11ScopedDeviceContextStateChange state {mContext.Get(), &mState};
+  const PipelineStateKeeper state {mContext.Get()};
   const D3D11_VIEWPORT viewport {
     0, 0, static_cast<float>(mEyeWidth), static_cast<float>(mEyeHeight), 0, 1};
   mContext->RSSetViewports(1, &viewport);
   mContext->RSSetState(mRasterizer.Get());
   mContext->OMSetBlendState(mBlend.Get(), nullptr, 0xffffffff);
   mContext->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  mContext->IASetInputLayout(nullptr);
   mContext->VSSetShader(mVertexShader.Get(), nullptr, 0);
+  mContext->HSSetShader(nullptr, nullptr, 0);
+  mContext->DSSetShader(nullptr, nullptr, 0);
+  mContext->GSSetShader(nullptr, nullptr, 0);
   mContext->VSSetConstantBuffers(0, 1, mConstants.GetAddressOf());
   mContext->PSSetShader(mPixelShader.Get(), nullptr, 0);
   mContext->PSSetConstantBuffers(0, 1, mConstants.GetAddressOf());
@@ -162,15 +164,13 @@ void FrameCompositor::DrawLayer(const LayerImage& image, const XrRect2Di& rect, 
     static_cast<float>(rect.offset.x + rect.extent.width) / width,
     static_cast<float>(rect.offset.y + rect.extent.height) / height,
   };
-  D3D11_MAPPED_SUBRESOURCE mapped {};
-  THROW_IF_FAILED(mContext->Map(mConstants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
-  std::memcpy(mapped.pData, &draw, sizeof(draw));
-  mContext->Unmap(mConstants.Get(), 0);
+  // Updated rather than mapped: Wine's device makes a map wait for the
+  // drawing queued before it.
+  mContext->UpdateSubresource(mConstants.Get(), 0, nullptr, &draw, 0, 0);
   mContext->PSSetShaderResources(0, 1, &image.mView);
   mContext->Draw(4, 0);
 }
 
 std::vector<uint32_t> FrameCompositor::ReadEye(size_t eye) {
-  D3D11ScopedDeviceContextStateChange state {mContext.Get(), &mState};
   return ReadBack(mContext.Get(), mEyeImages.at(eye).Get());
 }

@@ -8,9 +8,10 @@
 // XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT, premultiplied alpha
 // with it, unless XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT says
 // otherwise. sRGB images are read as sRGB, and blending happens on linear
-// values. The game's own pipeline state is out of the way while it draws.
+// values. The pipeline state it finds on the game's context is put back
+// after it has drawn.
 
-#include <d3d11_1.h>
+#include <d3d11.h>
 #include <wrl/client.h>
 
 #include <openxr/openxr.h>
@@ -22,7 +23,6 @@
 
 #include <Pose.h>
 
-#include "D3D11DeviceContextState.h"
 #include "EyeProjection.h"
 
 class FrameCompositor {
@@ -42,7 +42,7 @@ class FrameCompositor {
     std::function<Pose(XrSpace)> mSpacePose;
   };
 
-  FrameCompositor(ID3D11Device1* device, uint32_t eyeWidth, uint32_t eyeHeight);
+  FrameCompositor(ID3D11Device* device, uint32_t eyeWidth, uint32_t eyeHeight);
 
   uint32_t EyeWidth() const {
     return mEyeWidth;
@@ -75,9 +75,8 @@ class FrameCompositor {
     const Resolver& resolver);
   void DrawLayer(const LayerImage& image, const XrRect2Di& rect, Draw& draw);
 
-  Microsoft::WRL::ComPtr<ID3D11Device1> mDevice;
-  Microsoft::WRL::ComPtr<ID3D11DeviceContext1> mContext;
-  D3D11DeviceContextState mState;
+  Microsoft::WRL::ComPtr<ID3D11Device> mDevice;
+  Microsoft::WRL::ComPtr<ID3D11DeviceContext> mContext;
   uint32_t mEyeWidth;
   uint32_t mEyeHeight;
   std::array<Microsoft::WRL::ComPtr<ID3D11Texture2D>, EyeCount> mEyeImages;
