@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -133,10 +131,5 @@ int Run(const std::vector<std::wstring>& args) {
 }// namespace
 
 int main() {
-  MarkProgramStarted();
-  int argc {};
-  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const std::vector<std::wstring> args {argv + 1, argv + argc};
-  LocalFree(argv);
-  EndProgram(Run(args));
+  RunProgram(&Run);
 }

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,10 +111,5 @@ int Run(const std::vector<std::wstring>& args) {
 }// namespace
 
 int main() {
-  MarkProgramStarted();
-  int argc {};
-  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const std::vector<std::wstring> args {argv + 1, argv + argc};
-  LocalFree(argv);
-  EndProgram(Run(args));
+  RunProgram(&Run);
 }

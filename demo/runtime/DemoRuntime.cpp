@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "CompositionLayerRules.h"
+#include "RuntimeEntryPoints.h"
 #include "XrResultName.h"
 
 using Microsoft::WRL::ComPtr;
@@ -28,17 +29,6 @@ constexpr std::array<int64_t, 4> SwapchainFormats {
   DXGI_FORMAT_R8G8B8A8_UNORM,
 };
 constexpr uint32_t MaxImageSize = 4096;
-
-template <class Handle>
-Handle ToHandle(uint64_t value) {
-  return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
-}
-
-template <size_t N>
-void CopyString(char (&destination)[N], std::string_view source) {
-  const auto end = std::copy_n(source.begin(), std::min(source.size(), N - 1), destination);
-  *end = '\0';
-}
 
 // The two-call idiom of OpenXR's enumerations.
 template <class T, class Fill>
@@ -92,6 +82,22 @@ struct DemoRuntimeFunctions {
   static bool IsInstance(XrInstance instance) {
     return instance != XR_NULL_HANDLE && instance == R().mInstance;
   }
+  // The session when it is this runtime's and running.
+  static XrResult FindRunningSession(XrSession session, DemoRuntime::Session*& state) {
+    state = FindSession(session);
+    if (!state) {
+      return XR_ERROR_HANDLE_INVALID;
+    }
+    return state->mRunning ? XR_SUCCESS : XR_ERROR_SESSION_NOT_RUNNING;
+  }
+
+  static XrResult CheckSystem(XrInstance instance, XrSystemId systemId) {
+    if (!IsInstance(instance)) {
+      return XR_ERROR_HANDLE_INVALID;
+    }
+    return systemId == DemoRuntime::SystemId ? XR_SUCCESS : XR_ERROR_SYSTEM_INVALID;
+  }
+
   static DemoRuntime::Session* FindSession(XrSession session) {
     auto& current = R().mSession;
     return current && session != XR_NULL_HANDLE && current->mHandle == session ? &*current
@@ -173,11 +179,8 @@ struct DemoRuntimeFunctions {
     XrSystemId systemId,
     XrSystemProperties* properties) {
     const Call call;
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, systemId); XR_FAILED(result)) {
+      return result;
     }
     properties->systemId = systemId;
     properties->vendorId = 0;
@@ -194,11 +197,8 @@ struct DemoRuntimeFunctions {
     uint32_t* count,
     XrViewConfigurationType* types) {
     const Call call;
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, systemId); XR_FAILED(result)) {
+      return result;
     }
     return Enumerate(capacity, count, types, 1, [](XrViewConfigurationType& type, size_t) {
       type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
@@ -213,11 +213,8 @@ struct DemoRuntimeFunctions {
     uint32_t* count,
     XrViewConfigurationView* views) {
     const Call call;
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, systemId); XR_FAILED(result)) {
+      return result;
     }
     if (type != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
       return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
@@ -241,11 +238,8 @@ struct DemoRuntimeFunctions {
     uint32_t* count,
     XrEnvironmentBlendMode* modes) {
     const Call call;
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, systemId); XR_FAILED(result)) {
+      return result;
     }
     return Enumerate(capacity, count, modes, 1, [](XrEnvironmentBlendMode& mode, size_t) {
       mode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
@@ -257,11 +251,8 @@ struct DemoRuntimeFunctions {
     XrSystemId systemId,
     XrGraphicsRequirementsD3D11KHR* requirements) {
     const Call call;
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, systemId); XR_FAILED(result)) {
+      return result;
     }
     requirements->adapterLuid = DefaultAdapterLuid();
     requirements->minFeatureLevel = D3D_FEATURE_LEVEL_11_0;
@@ -275,11 +266,8 @@ struct DemoRuntimeFunctions {
     XrSession* session) {
     const Call call;
     auto& runtime = R();
-    if (!IsInstance(instance)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (info->systemId != DemoRuntime::SystemId) {
-      return XR_ERROR_SYSTEM_INVALID;
+    if (const auto result = CheckSystem(instance, info->systemId); XR_FAILED(result)) {
+      return result;
     }
     if (!runtime.mGraphicsRequirementsQueried) {
       return XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING;
@@ -356,12 +344,9 @@ struct DemoRuntimeFunctions {
 
   static XrResult XRAPI_CALL RequestExitSession(XrSession session) {
     const Call call;
-    const auto state = FindSession(session);
-    if (!state) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (!state->mRunning) {
-      return XR_ERROR_SESSION_NOT_RUNNING;
+    DemoRuntime::Session* state {nullptr};
+    if (const auto result = FindRunningSession(session, state); XR_FAILED(result)) {
+      return result;
     }
     for (const auto next: {
            XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}) {
@@ -373,12 +358,9 @@ struct DemoRuntimeFunctions {
   static XrResult XRAPI_CALL EndSession(XrSession session) {
     const Call call;
     auto& runtime = R();
-    const auto state = FindSession(session);
-    if (!state) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (!state->mRunning) {
-      return XR_ERROR_SESSION_NOT_RUNNING;
+    DemoRuntime::Session* state {nullptr};
+    if (const auto result = FindRunningSession(session, state); XR_FAILED(result)) {
+      return result;
     }
     if (state->mState != XR_SESSION_STATE_STOPPING) {
       return XR_ERROR_SESSION_NOT_STOPPING;
@@ -585,12 +567,9 @@ struct DemoRuntimeFunctions {
     FramePacer* pacer {nullptr};
     {
       const Call call;
-      const auto state = FindSession(session);
-      if (!state) {
-        return XR_ERROR_HANDLE_INVALID;
-      }
-      if (!state->mRunning) {
-        return XR_ERROR_SESSION_NOT_RUNNING;
+      DemoRuntime::Session* state {nullptr};
+      if (const auto result = FindRunningSession(session, state); XR_FAILED(result)) {
+        return result;
       }
       pacer = state->mPacer.get();
     }
@@ -610,12 +589,9 @@ struct DemoRuntimeFunctions {
 
   static XrResult XRAPI_CALL BeginFrame(XrSession session, const XrFrameBeginInfo*) {
     const Call call;
-    const auto state = FindSession(session);
-    if (!state) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (!state->mRunning) {
-      return XR_ERROR_SESSION_NOT_RUNNING;
+    DemoRuntime::Session* state {nullptr};
+    if (const auto result = FindRunningSession(session, state); XR_FAILED(result)) {
+      return result;
     }
     if (!state->mWaited) {
       return XR_ERROR_CALL_ORDER_INVALID;
@@ -628,12 +604,9 @@ struct DemoRuntimeFunctions {
   static XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo* info) {
     const Call call;
     auto& runtime = R();
-    const auto state = FindSession(session);
-    if (!state) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    if (!state->mRunning) {
-      return XR_ERROR_SESSION_NOT_RUNNING;
+    DemoRuntime::Session* state {nullptr};
+    if (const auto result = FindRunningSession(session, state); XR_FAILED(result)) {
+      return result;
     }
     if (!std::exchange(state->mBegun, false)) {
       return XR_ERROR_CALL_ORDER_INVALID;
@@ -789,41 +762,38 @@ XrResult XRAPI_CALL DemoRuntime::GetInstanceProcAddr(
   using F = DemoRuntimeFunctions;
   const F::Call call;
   static const std::unordered_map<std::string_view, PFN_xrVoidFunction> functions {
-#define CORVANE_DEMO_FUNCTION(name, implementation) \
-  {#name, reinterpret_cast<PFN_xrVoidFunction>(&implementation)}
-    CORVANE_DEMO_FUNCTION(xrGetInstanceProcAddr, DemoRuntime::GetInstanceProcAddr),
-    CORVANE_DEMO_FUNCTION(
+    CORVANE_XR_FUNCTION(xrGetInstanceProcAddr, DemoRuntime::GetInstanceProcAddr),
+    CORVANE_XR_FUNCTION(
       xrEnumerateInstanceExtensionProperties, F::EnumerateInstanceExtensionProperties),
-    CORVANE_DEMO_FUNCTION(xrDestroyInstance, F::DestroyInstance),
-    CORVANE_DEMO_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
-    CORVANE_DEMO_FUNCTION(xrPollEvent, F::PollEvent),
-    CORVANE_DEMO_FUNCTION(xrGetSystem, F::GetSystem),
-    CORVANE_DEMO_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
-    CORVANE_DEMO_FUNCTION(xrEnumerateViewConfigurations, F::EnumerateViewConfigurations),
-    CORVANE_DEMO_FUNCTION(
+    CORVANE_XR_FUNCTION(xrDestroyInstance, F::DestroyInstance),
+    CORVANE_XR_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
+    CORVANE_XR_FUNCTION(xrPollEvent, F::PollEvent),
+    CORVANE_XR_FUNCTION(xrGetSystem, F::GetSystem),
+    CORVANE_XR_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
+    CORVANE_XR_FUNCTION(xrEnumerateViewConfigurations, F::EnumerateViewConfigurations),
+    CORVANE_XR_FUNCTION(
       xrEnumerateViewConfigurationViews, F::EnumerateViewConfigurationViews),
-    CORVANE_DEMO_FUNCTION(xrEnumerateEnvironmentBlendModes, F::EnumerateEnvironmentBlendModes),
-    CORVANE_DEMO_FUNCTION(xrGetD3D11GraphicsRequirementsKHR, F::GetD3D11GraphicsRequirements),
-    CORVANE_DEMO_FUNCTION(xrCreateSession, F::CreateSession),
-    CORVANE_DEMO_FUNCTION(xrDestroySession, F::DestroySession),
-    CORVANE_DEMO_FUNCTION(xrBeginSession, F::BeginSession),
-    CORVANE_DEMO_FUNCTION(xrRequestExitSession, F::RequestExitSession),
-    CORVANE_DEMO_FUNCTION(xrEndSession, F::EndSession),
-    CORVANE_DEMO_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
-    CORVANE_DEMO_FUNCTION(xrDestroySpace, F::DestroySpace),
-    CORVANE_DEMO_FUNCTION(xrLocateSpace, F::LocateSpace),
-    CORVANE_DEMO_FUNCTION(xrLocateViews, F::LocateViews),
-    CORVANE_DEMO_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
-    CORVANE_DEMO_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
-    CORVANE_DEMO_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
-    CORVANE_DEMO_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
-    CORVANE_DEMO_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
-    CORVANE_DEMO_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
-    CORVANE_DEMO_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
-    CORVANE_DEMO_FUNCTION(xrWaitFrame, F::WaitFrame),
-    CORVANE_DEMO_FUNCTION(xrBeginFrame, F::BeginFrame),
-    CORVANE_DEMO_FUNCTION(xrEndFrame, F::EndFrame),
-#undef CORVANE_DEMO_FUNCTION
+    CORVANE_XR_FUNCTION(xrEnumerateEnvironmentBlendModes, F::EnumerateEnvironmentBlendModes),
+    CORVANE_XR_FUNCTION(xrGetD3D11GraphicsRequirementsKHR, F::GetD3D11GraphicsRequirements),
+    CORVANE_XR_FUNCTION(xrCreateSession, F::CreateSession),
+    CORVANE_XR_FUNCTION(xrDestroySession, F::DestroySession),
+    CORVANE_XR_FUNCTION(xrBeginSession, F::BeginSession),
+    CORVANE_XR_FUNCTION(xrRequestExitSession, F::RequestExitSession),
+    CORVANE_XR_FUNCTION(xrEndSession, F::EndSession),
+    CORVANE_XR_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
+    CORVANE_XR_FUNCTION(xrDestroySpace, F::DestroySpace),
+    CORVANE_XR_FUNCTION(xrLocateSpace, F::LocateSpace),
+    CORVANE_XR_FUNCTION(xrLocateViews, F::LocateViews),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
+    CORVANE_XR_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
+    CORVANE_XR_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
+    CORVANE_XR_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
+    CORVANE_XR_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
+    CORVANE_XR_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
+    CORVANE_XR_FUNCTION(xrWaitFrame, F::WaitFrame),
+    CORVANE_XR_FUNCTION(xrBeginFrame, F::BeginFrame),
+    CORVANE_XR_FUNCTION(xrEndFrame, F::EndFrame),
   };
   *function = nullptr;
   const std::string_view wanted {name};

@@ -1,6 +1,5 @@
 #include "FakeRuntime.h"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -10,23 +9,9 @@
 
 #include "CompositionLayerRules.h"
 #include "D3D11TestSupport.h"
+#include "RuntimeEntryPoints.h"
 
 using Microsoft::WRL::ComPtr;
-
-namespace {
-
-template <class Handle>
-Handle ToHandle(uint64_t value) {
-  return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
-}
-
-template <size_t N>
-void CopyString(char (&destination)[N], std::string_view source) {
-  const auto end = std::copy_n(source.begin(), std::min(source.size(), N - 1), destination);
-  *end = '\0';
-}
-
-}// namespace
 
 struct FakeRuntimeFunctions {
   static FakeRuntime& R() {
@@ -315,29 +300,26 @@ XrResult XRAPI_CALL FakeRuntime::GetInstanceProcAddr(
   PFN_xrVoidFunction* function) {
   using F = FakeRuntimeFunctions;
   static const std::map<std::string_view, PFN_xrVoidFunction> functions {
-#define CORVANE_FAKE_FUNCTION(name, implementation) \
-  {#name, reinterpret_cast<PFN_xrVoidFunction>(&implementation)}
-    CORVANE_FAKE_FUNCTION(xrGetInstanceProcAddr, FakeRuntime::GetInstanceProcAddr),
-    CORVANE_FAKE_FUNCTION(
+    CORVANE_XR_FUNCTION(xrGetInstanceProcAddr, FakeRuntime::GetInstanceProcAddr),
+    CORVANE_XR_FUNCTION(
       xrEnumerateInstanceExtensionProperties, F::EnumerateInstanceExtensionProperties),
-    CORVANE_FAKE_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
-    CORVANE_FAKE_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
-    CORVANE_FAKE_FUNCTION(xrDestroyInstance, F::DestroyInstance),
-    CORVANE_FAKE_FUNCTION(xrCreateSession, F::CreateSession),
-    CORVANE_FAKE_FUNCTION(xrDestroySession, F::DestroySession),
-    CORVANE_FAKE_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
-    CORVANE_FAKE_FUNCTION(xrDestroySpace, F::DestroySpace),
-    CORVANE_FAKE_FUNCTION(xrLocateSpace, F::LocateSpace),
-    CORVANE_FAKE_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
-    CORVANE_FAKE_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
-    CORVANE_FAKE_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
-    CORVANE_FAKE_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
-    CORVANE_FAKE_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrEndFrame, F::EndFrame),
-    CORVANE_FAKE_FUNCTION(xrBeginFrame, FakeRuntime::BeginFrame),
-#undef CORVANE_FAKE_FUNCTION
+    CORVANE_XR_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
+    CORVANE_XR_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
+    CORVANE_XR_FUNCTION(xrDestroyInstance, F::DestroyInstance),
+    CORVANE_XR_FUNCTION(xrCreateSession, F::CreateSession),
+    CORVANE_XR_FUNCTION(xrDestroySession, F::DestroySession),
+    CORVANE_XR_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
+    CORVANE_XR_FUNCTION(xrDestroySpace, F::DestroySpace),
+    CORVANE_XR_FUNCTION(xrLocateSpace, F::LocateSpace),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
+    CORVANE_XR_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
+    CORVANE_XR_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
+    CORVANE_XR_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
+    CORVANE_XR_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
+    CORVANE_XR_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
+    CORVANE_XR_FUNCTION(xrEndFrame, F::EndFrame),
+    CORVANE_XR_FUNCTION(xrBeginFrame, FakeRuntime::BeginFrame),
   };
   const auto it = functions.find(name);
   if (it == functions.end()) {

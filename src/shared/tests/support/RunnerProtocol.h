@@ -5,8 +5,12 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 // The runner starts a program again when it failed before getting here;
 // this mark tells the runner that it did get here.
@@ -34,4 +38,15 @@ inline void MarkProgramStarted() {
   }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
   std::abort();
+}
+
+// The whole main() of a program that the runner starts: `run` gets the
+// program's arguments after its name, and its result is the exit code.
+[[noreturn]] inline void RunProgram(int (*run)(const std::vector<std::wstring>& args)) {
+  MarkProgramStarted();
+  int argc {};
+  const auto argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const std::vector<std::wstring> args {argv + 1, argv + argc};
+  LocalFree(argv);
+  EndProgram(run(args));
 }
