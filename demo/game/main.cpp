@@ -94,6 +94,10 @@ std::optional<DemoGame::Options> ParseArguments(const std::vector<std::wstring>&
 }
 
 int Run(const std::vector<std::wstring>& args) {
+  if (args == std::vector<std::wstring> {L"--help"}) {
+    std::fputws(Usage, stdout);
+    return 0;
+  }
   std::optional<DemoGame::Options> options;
   try {
     options = ParseArguments(args);

@@ -92,6 +92,10 @@ int Publish(const Options& options) {
 }
 
 int Run(const std::vector<std::wstring>& args) {
+  if (args == std::vector<std::wstring> {L"--help"}) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
   Options options;
   try {
     if (!ParseArguments(args, options)) {
