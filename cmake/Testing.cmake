@@ -1,6 +1,7 @@
 # corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS]
-#                   [SYSTEM_INPUT] [CHROMIUM])
+#                   [SYSTEM_INPUT] [CHROMIUM] [TIMEOUT SECONDS])
 # Builds a GoogleTest program and registers each of its tests with CTest.
+# Each test may take 120 seconds, or as many as TIMEOUT gives it.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
 # that the test command provides. NAMED_OBJECTS marks tests that use the
 # system's named kernel objects (the shared block, the stop event), which all
@@ -10,14 +11,17 @@
 # CHROMIUM marks tests that start headless Chromium (through the CEF
 # stand-in): one at a time, as several Chromiums at once starve the machine.
 function(corvane_add_test name)
-  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvane_options GTest::gmock ${ARG_LIBRARIES})
   set(labels unit)
   if(ARG_GRAPHICS)
     set(labels graphics)
   endif()
-  set(properties LABELS "${labels}" TIMEOUT 120)
+  set(properties LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
   # Test discovery passes one lock name per test through; a list would break.
   if((ARG_NAMED_OBJECTS AND ARG_SYSTEM_INPUT) OR (ARG_CHROMIUM AND (ARG_NAMED_OBJECTS OR ARG_SYSTEM_INPUT)))
     message(FATAL_ERROR "${name}: NAMED_OBJECTS, SYSTEM_INPUT and CHROMIUM cannot be combined")

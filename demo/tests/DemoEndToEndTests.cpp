@@ -35,6 +35,9 @@ namespace {
 // by half a metre, which fades it part of the way.
 constexpr float HeadYawDegrees = -40;
 constexpr uint32_t EyeSize = 480;
+// Half the headset's rate leaves more of the machine to the tests that run
+// alongside.
+constexpr uint32_t FrameRate = 45;
 constexpr uint64_t ScreenshotInterval = 15;
 // Waits that end within a second on an idle machine.
 constexpr auto Patience = std::chrono::seconds {90};
@@ -169,6 +172,7 @@ class DemoEndToEndTest : public testing::Test {
         L"--seconds", L"600",
         L"--output", mOutput.native(),
         L"--eye-size", std::to_wstring(EyeSize),
+        L"--rate", std::to_wstring(FrameRate),
         L"--screenshot-every", std::to_wstring(ScreenshotInterval),
         L"--head-yaw", std::to_wstring(HeadYawDegrees),
       });
