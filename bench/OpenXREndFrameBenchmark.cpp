@@ -9,13 +9,11 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 
+#include "AllocationCounting.h"
 #include "D3D11TestSupport.h"
 #include "FakeRuntime.h"
 #include "LayerLibrary.h"
@@ -26,59 +24,6 @@ namespace {
 
 constexpr int WarmUpFrames = 20;
 constexpr int MeasuredFrames = 300;
-
-std::atomic<uint64_t> gAllocations {0};
-decltype(&malloc) gMalloc {&malloc};
-decltype(&calloc) gCalloc {&calloc};
-decltype(&realloc) gRealloc {&realloc};
-
-void* __cdecl CountingMalloc(size_t size) {
-  ++gAllocations;
-  return gMalloc(size);
-}
-void* __cdecl CountingCalloc(size_t count, size_t size) {
-  ++gAllocations;
-  return gCalloc(count, size);
-}
-void* __cdecl CountingRealloc(void* block, size_t size) {
-  ++gAllocations;
-  return gRealloc(block, size);
-}
-
-// Points the module's imports of the named functions at the counters.
-void CountAllocationsOf(HMODULE module) {
-  const auto base = reinterpret_cast<uint8_t*>(module);
-  const auto nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(
-    base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto imports = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-       imports->Name;
-       ++imports) {
-    auto names = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + imports->OriginalFirstThunk);
-    auto slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + imports->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) {
-        continue;
-      }
-      const std::string_view name {reinterpret_cast<const char*>(
-        reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name)};
-      void* replacement {nullptr};
-      if (name == "malloc") {
-        replacement = reinterpret_cast<void*>(&CountingMalloc);
-      } else if (name == "calloc") {
-        replacement = reinterpret_cast<void*>(&CountingCalloc);
-      } else if (name == "realloc") {
-        replacement = reinterpret_cast<void*>(&CountingRealloc);
-      } else {
-        continue;
-      }
-      DWORD protection {};
-      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
-      slots->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
-    }
-  }
-}
 
 double Seconds(int64_t ticks) {
   LARGE_INTEGER frequency {};
@@ -127,13 +72,13 @@ Result Measure(size_t overlayCount) {
     host.StampKeepAlive();
     host.PublishFrames();
     frame.displayTime = 1000 + i;
-    const auto allocationsBefore = gAllocations.load();
+    const auto allocationsBefore = CountedAllocations();
     const auto start = Now();
     endFrame(session, &frame);
     const auto end = Now();
     if (i >= WarmUpFrames) {
       layerTicks += end - start;
-      allocations += gAllocations.load() - allocationsBefore;
+      allocations += CountedAllocations() - allocationsBefore;
     }
   }
 
@@ -163,6 +108,6 @@ int main() {
   }
   // Instance and session set-up allocate: a zero here would mean that the
   // counters saw nothing.
-  std::puts(fmt::format("allocations counted in all: {}", gAllocations.load()).c_str());
+  std::puts(fmt::format("allocations counted in all: {}", CountedAllocations()).c_str());
   return 0;
 }
