@@ -21,3 +21,11 @@ target_compile_definitions(openxr_headers INTERFACE XR_USE_PLATFORM_WIN32 XR_USE
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+
+# zlib for the Windows target, from Debian's libz-mingw-w64-dev.
+set(CORVANE_MINGW_ZLIB "/usr/x86_64-w64-mingw32/lib/libz.a")
+if(NOT EXISTS "${CORVANE_MINGW_ZLIB}")
+  message(FATAL_ERROR "${CORVANE_MINGW_ZLIB} is missing; run scripts/setup.sh")
+endif()
+add_library(zlib_mingw INTERFACE)
+target_link_libraries(zlib_mingw INTERFACE "${CORVANE_MINGW_ZLIB}")

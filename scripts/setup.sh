@@ -22,9 +22,11 @@ tools=(
   Xvfb:xvfb
   flock:util-linux
   setpriv:util-linux
+  bash:bash
 )
-# Headers and sources the build uses, and the 64-bit Wine the programs run on.
-libraries=(wine64 libopenxr-dev libfmt-dev googletest)
+# Headers and sources the build uses, the 64-bit Wine the programs run on,
+# and the headless Chromium that renders pages in place of CEF here.
+libraries=(wine64 libopenxr-dev libfmt-dev googletest libz-mingw-w64-dev chromium-headless-shell)
 
 packages=("${libraries[@]}")
 for tool in "${tools[@]}"; do

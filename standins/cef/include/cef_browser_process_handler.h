@@ -1,10 +1,10 @@
 #pragma once
 
 #include "include/cef_base.h"
+#include "include/cef_client.h"
 #include "include/cef_command_line.h"
 #include "include/internal/cef_standin_declared.h"
 
-class CefClient;
 
 // Implemented by the application: browser-process callbacks.
 class CefBrowserProcessHandler : public virtual CefBaseRefCounted {

@@ -1,0 +1,82 @@
+#include "ExtensionRegistry.h"
+
+#include <fmt/format.h>
+
+#include <regex>
+
+namespace cef_standin {
+
+namespace {
+
+// Each argument travels with the conversions V8 would give it: ToNumber
+// (once, as V8 does), and from it ToInt32 and ToUint32, and ToBoolean.
+constexpr const char* kPrelude = R"((() => {{
+  const send = globalThis.{0};
+  delete globalThis.{0};
+  const describe = (value) => {{
+    let type = typeof value;
+    if (value === null) {{
+      type = 'null';
+    }} else if (type === 'object') {{
+      type = Array.isArray(value) ? 'array' : value instanceof Date ? 'date'
+        : value instanceof ArrayBuffer ? 'arraybuffer' : value instanceof Promise ? 'promise' : 'object';
+    }}
+    let number = NaN;
+    try {{
+      number = Number(value);
+    }} catch (error) {{
+    }}
+    return {{
+      t: type,
+      b: !!value,
+      i: number | 0,
+      u: number >>> 0,
+      d: Number.isFinite(number) ? number : String(number),
+      s: type === 'string' ? value : undefined,
+    }};
+  }};
+  Object.defineProperty(globalThis, '__cefStandinNativeCall', {{
+    value: (extension, name, receiver, args) => {{
+      send(JSON.stringify({{e: extension, n: name, t: describe(receiver), a: Array.from(args, describe)}}));
+    }},
+  }});
+}})();
+//# sourceURL=cef-standin://native-calls)";
+
+constexpr const char* kContextCreated = R"((function cefStandinContextCreated() {{
+  debugger;
+}})();
+//# sourceURL={})";
+
+}// namespace
+
+bool ExtensionRegistry::Register(const std::string& name, const std::string& code, CefRefPtr<CefV8Handler> handler) {
+  for (const auto& extension : mExtensions) {
+    if (extension.mName == name) {
+      return false;
+    }
+  }
+  mExtensions.push_back({name, code, std::move(handler)});
+  return true;
+}
+
+std::vector<std::string> ExtensionRegistry::Scripts() const {
+  std::vector<std::string> scripts;
+  scripts.push_back(fmt::format(kPrelude, kBinding));
+  static const std::regex native(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\(\s*\)\s*;)");
+  for (size_t index = 0; index < mExtensions.size(); ++index) {
+    const std::string replacement = fmt::format(
+      "function $1(...args) {{ return __cefStandinNativeCall({}, '$1', this, args); }}", index);
+    scripts.push_back(
+      std::regex_replace(mExtensions[index].mCode, native, replacement) + "\n//# sourceURL=v8/" +
+      mExtensions[index].mName);
+  }
+  scripts.push_back(fmt::format(kContextCreated, kContextCreatedUrl));
+  return scripts;
+}
+
+CefRefPtr<CefV8Handler> ExtensionRegistry::Handler(size_t index) const {
+  return index < mExtensions.size() ? mExtensions[index].mHandler : nullptr;
+}
+
+}// namespace cef_standin
