@@ -9,7 +9,6 @@
 //
 // CEF calls it on the render process's main thread only.
 
-#include <include/cef_client.h>
 #include <include/cef_app.h>
 #include <include/cef_render_process_handler.h>
 #include <include/cef_v8.h>

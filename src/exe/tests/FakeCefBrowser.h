@@ -1,8 +1,8 @@
 #pragma once
 
-// A browser, its host and its main frame as the browser process's side of
-// CEF shows them to a page's client and render handler, recording what is
-// asked of them.
+// A browser, its host and its frames as CEF shows them to a page's client
+// and render handler in the browser process, and to the render-process
+// bridge, recording what is asked of them.
 
 #include <include/cef_browser.h>
 #include <include/cef_client.h>
@@ -28,7 +28,7 @@ class FakeFrame final : public CefFrame {
     mUrl = url.ToString();
   }
   bool IsMain() override {
-    return true;
+    return mMain;
   }
   CefString GetIdentifier() override {
     return "main";
@@ -40,13 +40,15 @@ class FakeFrame final : public CefFrame {
     return nullptr;
   }
   CefRefPtr<CefV8Context> GetV8Context() override {
-    return nullptr;
+    return mContext;
   }
   void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
     mSent.push_back({target, std::move(message)});
   }
 
   std::string mUrl {"https://page.test/overlay"};
+  bool mMain {true};
+  CefRefPtr<CefV8Context> mContext;
   std::vector<SentMessage> mSent;
 
   IMPLEMENT_REFCOUNTING(FakeFrame);
