@@ -15,12 +15,14 @@ constexpr std::string_view ResizeFunctionName {"CorvaneVRNative_resizeTo"};
 constexpr std::string_view EditModeMessageName {"CorvaneVRNative_editMode"};
 
 // The pages' side of the bridge. `native function` declares the function
-// that reaches Execute.
+// that reaches Execute. resizeTo passes on the arguments it was given, as
+// many as there are, so that Execute refuses a call without a height
+// instead of taking the missing one as 0.
 constexpr std::string_view ExtensionCode {R"js(
 const CorvaneVRNative = new (class {
   resizeTo(width, height) {
     native function CorvaneVRNative_resizeTo();
-    CorvaneVRNative_resizeTo(width, height);
+    CorvaneVRNative_resizeTo(...arguments);
   }
 
   setMode(mode) {

@@ -50,25 +50,13 @@ class RenderHandlerTest : public testing::Test {
     return mPage.Slot().mFrameCount;
   }
 
-  // The texels of the newest frame, read as the layer reads it: on a device
-  // of its own, after a wait for the frame's fence value.
+  // The texels of the newest frame, read as the layer reads it.
   std::vector<uint32_t> NewestFrameTexels() {
-    const auto& slot = mPage.Slot();
-    if (!mReaderFence) {
-      THROW_IF_FAILED(mReader.mDevice->OpenSharedFence(
-        reinterpret_cast<HANDLE>(slot.mFenceHandle), IID_PPV_ARGS(&mReaderFence)));
-    }
-    const auto& record = slot.mFrames[slot.mFrameCount % 3];
-    ComPtr<ID3D11Texture2D> texture;
-    THROW_IF_FAILED(mReader.mDevice->OpenSharedResource1(
-      reinterpret_cast<HANDLE>(record.mTextureHandle), IID_PPV_ARGS(&texture)));
-    THROW_IF_FAILED(mReader.mContext->Wait(mReaderFence.Get(), slot.mFrameCount));
-    return ReadBack(mReader.mContext.Get(), texture.Get());
+    return mReader.ReadNewestFrame().mTexels;
   }
 
   PageEnvironment mPage;
-  CompatDevice mReader {CreateCompatDevice()};
-  ComPtr<ID3D11Fence> mReaderFence;
+  FrameReader mReader {GetCurrentProcess(), mPage.Slot()};
   ChromiumFrames mChromium;
   CefRefPtr<FakeBrowser> mBrowser {new FakeBrowser};
 };

@@ -1,18 +1,14 @@
 // The frames a render handler publishes, read from another process by the
-// layer's rules: the frame count, then that frame's ring record, a texture
-// opened anew whenever the record's generation changes, and a wait for the
-// frame's fence value before the texture is read.
+// layer's rules.
 
 #include <gmock/gmock.h>
 
 #include <wil/result.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -21,8 +17,6 @@
 #include "PageTestSupport.h"
 
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 // What the reader saw of one frame; written into the test block's extra
 // bytes.
@@ -42,72 +36,24 @@ std::wstring SignalName(DWORD parentId, const wchar_t* what, uint64_t step) {
     + std::to_wstring(step);
 }
 
-HANDLE HandleFrom(uint64_t value) {
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
-}
-
-wil::unique_handle DuplicateFrom(HANDLE process, uint64_t value) {
-  wil::unique_handle handle;
-  DuplicateHandle(
-    process, HandleFrom(value), GetCurrentProcess(), handle.put(), GENERIC_READ, FALSE, 0);
-  return handle;
-}
-
-// The layer's side of one overlay.
-class FrameReader {
- public:
-  FrameReader(HANDLE host, IPC::Overlay& slot) : mHost(host), mSlot(slot) {
+// What the reader saw, as a report; failures as the error code.
+ReaderReport Report(FrameReader& reader) {
+  ReaderReport report {};
+  try {
+    const auto frame = reader.ReadNewestFrame();
+    report.mFrame = frame.mFrame;
+    report.mGeneration = frame.mGeneration;
+    report.mWidth = frame.mWidth;
+    report.mHeight = frame.mHeight;
+    report.mOpened = frame.mOpened;
+    report.mFirstTexel = frame.mTexels.empty() ? 0 : frame.mTexels[0];
+    report.mUniform = std::ranges::all_of(
+      frame.mTexels, [&](uint32_t texel) { return texel == frame.mTexels[0]; });
+  } catch (const wil::ResultException& e) {
+    report.mError = e.GetErrorCode();
   }
-
-  ReaderReport ReadNewestFrame() {
-    ReaderReport report {};
-    report.mFrame = std::atomic_ref(mSlot.mFrameCount).load();
-    const auto& record = mSlot.mFrames[report.mFrame % IPC::Overlay::FrameCount];
-    report.mGeneration = std::atomic_ref(record.mGeneration).load();
-    report.mWidth = record.mWidth;
-    report.mHeight = record.mHeight;
-
-    auto& texture = mTextures[record.mTextureHandle];
-    if (texture.mGeneration != report.mGeneration) {
-      texture = {};
-      texture.mGeneration = report.mGeneration;
-      const auto handle = DuplicateFrom(mHost, record.mTextureHandle);
-      if (FAILED(mDevice.mDevice->OpenSharedResource1(
-            handle.get(), IID_PPV_ARGS(&texture.mTexture)))) {
-        report.mError = 1;
-        return report;
-      }
-      report.mOpened = 1;
-    }
-    if (!mFence) {
-      const auto handle = DuplicateFrom(mHost, mSlot.mFenceHandle);
-      if (FAILED(mDevice.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&mFence)))) {
-        report.mError = 2;
-        return report;
-      }
-    }
-    if (FAILED(mDevice.mContext->Wait(mFence.Get(), report.mFrame))) {
-      report.mError = 3;
-      return report;
-    }
-    const auto texels = ReadBack(mDevice.mContext.Get(), texture.mTexture.Get());
-    report.mFirstTexel = texels.empty() ? 0 : texels[0];
-    report.mUniform = std::ranges::all_of(texels, [&](uint32_t t) { return t == texels[0]; });
-    return report;
-  }
-
- private:
-  struct Texture {
-    uint64_t mGeneration {};
-    ComPtr<ID3D11Texture2D> mTexture;
-  };
-
-  HANDLE mHost;
-  IPC::Overlay& mSlot;
-  CompatDevice mDevice {CreateCompatDevice()};
-  ComPtr<ID3D11Fence> mFence;
-  std::unordered_map<uint64_t, Texture> mTextures;
-};
+  return report;
+}
 
 // Reads one frame per step once its parent published it. Arguments: the
 // parent's id, its test block's mapping handle, the number of steps.
@@ -127,7 +73,7 @@ CORVANE_TEST_CHILD(ReadPublishedFrames) {
     if (!TestSignal {SignalName(parentId, L"published", step)}.Wait()) {
       return 3;
     }
-    report = reader.ReadNewestFrame();
+    report = Report(reader);
     TestSignal {SignalName(parentId, L"read", step)}.Set();
   }
   UnmapViewOfFile(view);

@@ -3,6 +3,7 @@
 #include <dxgi1_2.h>
 #include <wil/result.h>
 
+#include <atomic>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -69,6 +70,52 @@ ChromiumFrames::Frame ChromiumFrames::Make(
   frame.mInfo.extra.content_rect = frame.mInfo.extra.visible_rect;
   frame.mInfo.extra.source_size = frame.mInfo.extra.coded_size;
   frame.mInfo.extra.has_source_size = 1;
+  return frame;
+}
+
+namespace {
+
+wil::unique_handle DuplicateFrom(HANDLE process, uint64_t value) {
+  wil::unique_handle handle;
+  THROW_IF_WIN32_BOOL_FALSE(DuplicateHandle(
+    process,
+    reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)),
+    GetCurrentProcess(),
+    handle.put(),
+    GENERIC_READ,
+    FALSE,
+    0));
+  return handle;
+}
+
+}// namespace
+
+FrameReader::FrameReader(HANDLE host, IPC::Overlay& slot)
+  : mHost(host), mSlot(slot), mDevice(CreateCompatDevice()) {
+}
+
+PublishedFrame FrameReader::ReadNewestFrame() {
+  PublishedFrame frame;
+  frame.mFrame = std::atomic_ref(mSlot.mFrameCount).load();
+  const auto& record = mSlot.mFrames[frame.mFrame % IPC::Overlay::FrameCount];
+  frame.mGeneration = std::atomic_ref(record.mGeneration).load();
+  frame.mWidth = record.mWidth;
+  frame.mHeight = record.mHeight;
+
+  auto& texture = mTextures[record.mTextureHandle];
+  if (texture.mGeneration != frame.mGeneration) {
+    texture = {frame.mGeneration, nullptr};
+    const auto handle = DuplicateFrom(mHost, record.mTextureHandle);
+    THROW_IF_FAILED(
+      mDevice.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&texture.mTexture)));
+    frame.mOpened = true;
+  }
+  if (!mFence) {
+    const auto handle = DuplicateFrom(mHost, mSlot.mFenceHandle);
+    THROW_IF_FAILED(mDevice.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&mFence)));
+  }
+  THROW_IF_FAILED(mDevice.mContext->Wait(mFence.Get(), frame.mFrame));
+  frame.mTexels = ReadBack(mDevice.mContext.Get(), texture.mTexture.Get());
   return frame;
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "D3D11TestSupport.h"
 #include "DXResources.h"
@@ -77,6 +79,46 @@ class ChromiumFrames {
 
 // A distinct opaque colour for each frame number.
 uint32_t FrameTexel(uint64_t frame);
+
+// The newest frame of a slot, as FrameReader found it.
+struct PublishedFrame {
+  uint64_t mFrame {};
+  uint64_t mGeneration {};
+  uint32_t mWidth {};
+  uint32_t mHeight {};
+  // Whether the texture had to be opened anew for this frame.
+  bool mOpened {};
+  // B, G, R, A from the lowest byte, row after row.
+  std::vector<uint32_t> mTexels;
+
+  uint32_t At(uint32_t x, uint32_t y) const {
+    return mTexels.at(size_t {y} * mWidth + x);
+  }
+};
+
+// Reads a slot's frames by the layer's rules, on a device of its own: the
+// frame count, then that frame's ring record, the record's texture opened
+// anew whenever its generation changes, and a wait for the frame's fence
+// value before the texture is read. Handles are duplicated out of `host`,
+// the publishing process (which may be this one). Failures throw.
+class FrameReader {
+ public:
+  FrameReader(HANDLE host, IPC::Overlay& slot);
+
+  PublishedFrame ReadNewestFrame();
+
+ private:
+  struct Texture {
+    uint64_t mGeneration {};
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> mTexture;
+  };
+
+  HANDLE mHost;
+  IPC::Overlay& mSlot;
+  CompatDevice mDevice;
+  Microsoft::WRL::ComPtr<ID3D11Fence> mFence;
+  std::unordered_map<uint64_t, Texture> mTextures;
+};
 
 // The host's objects that a page is made with: the device, the
 // configuration, the block's mutex and the page's slot (slot 4, the first
