@@ -67,6 +67,23 @@ bool IsTakenOver(IPC::SharedMemory* block) {
   return feeder != 0 && feeder != GetCurrentProcessId();
 }
 
+// A BGRA texture that shaders read, shared with other devices as `miscFlags`
+// say.
+D3D11_TEXTURE2D_DESC FrameTextureDesc(UINT width, UINT height, UINT miscFlags) {
+  return {
+    .Width = width,
+    .Height = height,
+    .MipLevels = 1,
+    .ArraySize = 1,
+    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
+    .SampleDesc = {1, 0},
+    .Usage = D3D11_USAGE_DEFAULT,
+    .BindFlags = D3D11_BIND_SHADER_RESOURCE,
+    .CPUAccessFlags = 0,
+    .MiscFlags = miscFlags,
+  };
+}
+
 // Closes a handle without changing the thread's last-error value.
 void CloseKeepingLastError(wil::unique_handle& handle) {
   const auto error = GetLastError();
@@ -204,18 +221,8 @@ void CorvaneCefRenderHandler::RecreateRingTexture(
   IPC::FrameTexture& record,
   uint32_t width,
   uint32_t height) {
-  const D3D11_TEXTURE2D_DESC desc {
-    .Width = width,
-    .Height = height,
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_SHADER_RESOURCE,
-    .CPUAccessFlags = 0,
-    .MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE,
-  };
+  const auto desc = FrameTextureDesc(
+    width, height, D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
   ComPtr<ID3D11Texture2D> texture;
   THROW_IF_FAILED(mDXResources->mDevice->CreateTexture2D(&desc, nullptr, &texture));
   ComPtr<IDXGIResource1> resource;
@@ -296,18 +303,10 @@ void CorvaneCefRenderHandler::OnPaint(
       "OnAcceleratedPaint() instead, unless we're in a VM for testing");
   });
 
-  const D3D11_TEXTURE2D_DESC desc {
-    .Width = static_cast<UINT>(width),
-    .Height = static_cast<UINT>(height),
-    .MipLevels = 1,
-    .ArraySize = 1,
-    .Format = DXGI_FORMAT_B8G8R8A8_UNORM,
-    .SampleDesc = {1, 0},
-    .Usage = D3D11_USAGE_DEFAULT,
-    .BindFlags = D3D11_BIND_SHADER_RESOURCE,
-    .CPUAccessFlags = 0,
-    .MiscFlags = D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE,
-  };
+  const auto desc = FrameTextureDesc(
+    static_cast<UINT>(width),
+    static_cast<UINT>(height),
+    D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
   const D3D11_SUBRESOURCE_DATA pixels {
     .pSysMem = buffer,
     .SysMemPitch = static_cast<UINT>(width) * 4,
