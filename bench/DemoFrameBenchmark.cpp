@@ -211,7 +211,10 @@ int main() {
     PrintRow(fmt::format("{} pages", with.mPages), with);
     PrintRow("per page", perPage);
     // The host's side is played by the publisher until the host exists.
-    std::puts("\nHost CPU per published frame: not measured yet (the host program does not exist).");
+    std::puts(
+      "\nHost CPU per published frame: not measured in this run until the host program\n"
+      "exists (the publisher stands in for it); corvane_render_handler_paint_benchmark\n"
+      "measures the host's paint road alone.");
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "corvane_demo_frame_benchmark: %s\n", error.what());

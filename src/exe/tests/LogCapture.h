@@ -41,8 +41,13 @@ class LogCapture {
 
   // Every line logged so far, without the file's two header lines.
   std::vector<Line> Lines() const {
+    return ReadLines(mPath);
+  }
+
+  // The lines of a log file that another process writes.
+  static std::vector<Line> ReadLines(const std::filesystem::path& path) {
     static const std::regex layout {R"(\[[^\]]*\] \[([A-Za-z]*)\] (.*))"};
-    std::ifstream file {mPath, std::ios::binary};
+    std::ifstream file {path, std::ios::binary};
     std::vector<Line> lines;
     std::string line;
     for (int index = 0; std::getline(file, line); ++index) {

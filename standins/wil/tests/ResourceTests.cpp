@@ -38,4 +38,26 @@ TEST(UniqueAnyTest, StdAddressOfKeepsTheHandle) {
   EXPECT_TRUE(event.wait(0));
 }
 
+TEST(ScopeExitTest, RunsOnceAtScopeExitOrReset) {
+  int calls = 0;
+  {
+    const auto cleanup = wil::scope_exit([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_EQ(calls, 1);
+
+  {
+    auto cleanup = wil::scope_exit([&] { ++calls; });
+    cleanup.reset();
+    EXPECT_EQ(calls, 2);
+  }
+  EXPECT_EQ(calls, 2);
+
+  {
+    auto cleanup = wil::scope_exit([&] { ++calls; });
+    cleanup.release();
+  }
+  EXPECT_EQ(calls, 2);
+}
+
 }// namespace

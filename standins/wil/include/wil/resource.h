@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "result.h"
@@ -180,5 +181,48 @@ class unique_mutex : public unique_handle {
     FAIL_FAST_IF_WIN32_BOOL_FALSE(::ReleaseMutex(get()));
   }
 };
+
+namespace details {
+// Calls a lambda when it leaves scope, unless released first.
+template <class TLambda>
+class lambda_call {
+ public:
+  explicit lambda_call(TLambda&& lambda) noexcept : mLambda(std::move(lambda)) {
+  }
+  lambda_call(lambda_call&& other) noexcept
+    : mLambda(std::move(other.mLambda)), mCall(std::exchange(other.mCall, false)) {
+  }
+  lambda_call(const lambda_call&) = delete;
+  lambda_call& operator=(const lambda_call&) = delete;
+  lambda_call& operator=(lambda_call&&) = delete;
+  ~lambda_call() noexcept {
+    reset();
+  }
+
+  // Runs the lambda now, once.
+  void reset() noexcept {
+    if (std::exchange(mCall, false)) {
+      mLambda();
+    }
+  }
+  // The lambda will not run.
+  void release() noexcept {
+    mCall = false;
+  }
+
+ private:
+  TLambda mLambda;
+  bool mCall {true};
+};
+}// namespace details
+
+// Runs `lambda` when the returned object leaves scope:
+//   auto cleanup = wil::scope_exit([&] { ... });
+template <class TLambda>
+[[nodiscard]] auto scope_exit(TLambda&& lambda) noexcept {
+  static_assert(
+    std::is_same_v<decltype(lambda()), void>, "scope_exit lambdas must not have a return value");
+  return details::lambda_call<std::decay_t<TLambda>>(std::forward<TLambda>(lambda));
+}
 
 }// namespace wil

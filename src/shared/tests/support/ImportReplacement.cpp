@@ -35,8 +35,12 @@ ImportReplacement::ImportReplacement(
       }
       mOriginal = reinterpret_cast<void*>(slots->u1.Function);
       mSlots.push_back(&slots->u1.Function);
-      Write(&slots->u1.Function, replacement);
     }
+  }
+  // Written only once every slot is found: the replacement may count the
+  // allocations that finding them makes, before it knows the original.
+  for (const auto slot: mSlots) {
+    Write(slot, replacement);
   }
 }
 

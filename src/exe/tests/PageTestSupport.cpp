@@ -1,0 +1,130 @@
+#include "PageTestSupport.h"
+
+#include <dxgi1_2.h>
+#include <wil/result.h>
+
+#include <atomic>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr DWORD MappingSize = sizeof(IPC::SharedMemory) + TestBlock::ExtraSize;
+
+}// namespace
+
+TestBlock::TestBlock()
+  : mMapping(CreateFileMappingW(
+      INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, nullptr)) {
+  THROW_LAST_ERROR_IF_NULL(mMapping.get());
+  mView = MapViewOfFile(mMapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, MappingSize);
+  THROW_LAST_ERROR_IF_NULL(mView);
+}
+
+TestBlock::~TestBlock() {
+  UnmapViewOfFile(mView);
+}
+
+void* MapTestBlockOf(HANDLE process, uint64_t mappingHandle, wil::unique_handle& mapping) {
+  if (!DuplicateHandle(
+        process,
+        reinterpret_cast<HANDLE>(mappingHandle),
+        GetCurrentProcess(),
+        mapping.put(),
+        FILE_MAP_ALL_ACCESS,
+        FALSE,
+        0)) {
+    return nullptr;
+  }
+  return MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, MappingSize);
+}
+
+ChromiumFrames::ChromiumFrames() : mDevice(CreateCompatDevice()) {
+}
+
+ChromiumFrames::Frame ChromiumFrames::Make(
+  uint32_t width,
+  uint32_t height,
+  uint32_t texel,
+  cef_color_type_t format) const {
+  const std::vector<uint32_t> texels(size_t {width} * height, texel);
+  Frame frame;
+  frame.mTexture = CreateTestTexture(
+    mDevice.mDevice.Get(),
+    width,
+    height,
+    {.mMiscFlags = D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX,
+     .mTexels = texels.data()});
+  ComPtr<IDXGIResource1> resource;
+  THROW_IF_FAILED(frame.mTexture.As(&resource));
+  THROW_IF_FAILED(resource->CreateSharedHandle(
+    nullptr,
+    DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
+    nullptr,
+    frame.mHandle.put()));
+  frame.mInfo.shared_texture_handle = frame.mHandle.get();
+  frame.mInfo.format = format;
+  frame.mInfo.extra.coded_size = {static_cast<int>(width), static_cast<int>(height)};
+  frame.mInfo.extra.visible_rect = {0, 0, static_cast<int>(width), static_cast<int>(height)};
+  frame.mInfo.extra.content_rect = frame.mInfo.extra.visible_rect;
+  frame.mInfo.extra.source_size = frame.mInfo.extra.coded_size;
+  frame.mInfo.extra.has_source_size = 1;
+  return frame;
+}
+
+namespace {
+
+wil::unique_handle DuplicateFrom(HANDLE process, uint64_t value) {
+  wil::unique_handle handle;
+  THROW_IF_WIN32_BOOL_FALSE(DuplicateHandle(
+    process,
+    reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)),
+    GetCurrentProcess(),
+    handle.put(),
+    GENERIC_READ,
+    FALSE,
+    0));
+  return handle;
+}
+
+}// namespace
+
+FrameReader::FrameReader(HANDLE host, IPC::Overlay& slot)
+  : mHost(host), mSlot(slot), mDevice(CreateCompatDevice()) {
+}
+
+PublishedFrame FrameReader::ReadNewestFrame() {
+  PublishedFrame frame;
+  frame.mFrame = std::atomic_ref(mSlot.mFrameCount).load();
+  const auto& record = mSlot.mFrames[frame.mFrame % IPC::Overlay::FrameCount];
+  frame.mGeneration = std::atomic_ref(record.mGeneration).load();
+  frame.mWidth = record.mWidth;
+  frame.mHeight = record.mHeight;
+
+  auto& texture = mTextures[record.mTextureHandle];
+  if (texture.mGeneration != frame.mGeneration) {
+    texture = {frame.mGeneration, nullptr};
+    const auto handle = DuplicateFrom(mHost, record.mTextureHandle);
+    THROW_IF_FAILED(
+      mDevice.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&texture.mTexture)));
+    frame.mOpened = true;
+  }
+  if (!mFence) {
+    const auto handle = DuplicateFrom(mHost, mSlot.mFenceHandle);
+    THROW_IF_FAILED(mDevice.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&mFence)));
+  }
+  THROW_IF_FAILED(mDevice.mContext->Wait(mFence.Get(), frame.mFrame));
+  frame.mTexels = ReadBack(mDevice.mContext.Get(), texture.mTexture.Get());
+  return frame;
+}
+
+uint32_t FrameTexel(uint64_t frame) {
+  return 0xFF000000u | static_cast<uint32_t>((frame * 0x3A1F27u + 0x104080u) & 0xFFFFFFu);
+}
+
+PageEnvironment::PageEnvironment() : mMutex(std::make_shared<wil::unique_mutex>()) {
+  mMutex->create();
+  mBlock.Block().mFeederProcessId = GetCurrentProcessId();
+  Slot().mId = 1000 + GetCurrentProcessId();
+}

@@ -1,0 +1,115 @@
+// Real pages through CEF: the render-process bridge in CEF's render process,
+// the page's client and render handler in this one, and the frames they
+// publish read back by the layer's rules.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "PagesCefHarness.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+constexpr uint32_t Red = 0xFFFF0000;
+constexpr uint32_t Green = 0xFF00FF00;
+constexpr uint32_t Blue = 0xFF0000FF;
+constexpr uint32_t Yellow = 0xFFFFFF00;
+constexpr uint32_t Black = 0xFF000000;
+
+// A frame of this size whose every texel is `texel`.
+auto Shows(uint32_t width, uint32_t height, uint32_t texel) {
+  return [=](const PublishedFrame& frame) {
+    return frame.mWidth == width && frame.mHeight == height
+      && std::ranges::all_of(frame.mTexels, [&](uint32_t t) { return t == texel; });
+  };
+}
+
+// The host's Verbose lines about resizes.
+std::vector<std::string> ResizeLines(const LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const auto& line: log.Lines()) {
+    if (line.text.starts_with("Was resized")) {
+      lines.push_back(line.text);
+    }
+  }
+  return lines;
+}
+
+// A page that calls window.resizeTo(800, 600) in its first script gets a
+// view of 800 × 600 times the scale, and a zoom level that gives its layout
+// 800 × 600 CSS pixels; the next frames have that size.
+TEST(PagesThroughCefTest, WindowResizeToSizesTheView) {
+  LogCapture log;
+  PageEnvironment environment;
+  environment.mTopLevel.resolutionScale = 1.5f;
+  HostedPage page {environment, TestPageUrl("resize.html")};
+
+  EXPECT_TRUE(page.WaitForFrame(Shows(1200, 900, Green)));
+  EXPECT_NEAR(page.Browser()->GetHost()->GetZoomLevel(), 2.2239, 1e-3);
+  CefRect rect;
+  page.Client().GetRenderHandler()->GetViewRect(page.Browser(), rect);
+  EXPECT_EQ(rect, CefRect(0, 0, 1200, 900));
+  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 800x600: " + TestPageUrl("resize.html")));
+}
+
+// A call with one argument is refused in the render process and sends
+// nothing: the good call after it is the only resize the host sees.
+TEST(PagesThroughCefTest, ResizeWithOneArgumentChangesNothing) {
+  LogCapture log;
+  PageEnvironment environment;
+  HostedPage page {environment, TestPageUrl("resize-one-argument.html")};
+
+  EXPECT_TRUE(page.WaitForFrame(Shows(900, 700, Blue)));
+  EXPECT_THAT(
+    ResizeLines(log), ElementsAre("Was resized: 900x700: " + TestPageUrl("resize-one-argument.html")));
+  const LogCapture::Line refused {
+    "Error", "\u26A0\uFE0F ERROR: Invalid number of arguments to CorvaneVRNative_resizeTo: 1"};
+  EXPECT_TRUE(RunUntil([&] {
+    const auto lines = LogCapture::ReadLines(RendererLogPath());
+    return std::ranges::find(lines, refused) != lines.end();
+  }));
+}
+
+// Each highlight reaches the page as its "corvanevr/editmode" event, which
+// the page shows in its colour; an unknown one reaches its console instead.
+TEST(PagesThroughCefTest, EditModeHighlightsReachThePage) {
+  PageEnvironment environment;
+  HostedPage page {environment, TestPageUrl("editmode.html")};
+  ASSERT_TRUE(page.WaitForFrame(Shows(1024, 768, Black)));
+
+  struct Step {
+    OverlayEditMode mMode;
+    uint32_t mTexel;
+  };
+  const Step steps[] {
+    {OverlayEditMode::Position, Red},
+    {OverlayEditMode::Adjust, Green},
+    {OverlayEditMode::Normal, Blue},
+    {static_cast<OverlayEditMode>(7), Yellow},
+  };
+  for (const auto& [mode, texel]: steps) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    page.Client().SetEditMode(mode);
+    EXPECT_TRUE(page.WaitForFrame(Shows(1024, 768, texel)));
+  }
+}
+
+// An iframe's own window.resizeTo keeps its usual meaning; the bridge's
+// resizeTo from the iframe resizes the page.
+TEST(PagesThroughCefTest, IframeKeepsItsOwnResizeTo) {
+  LogCapture log;
+  PageEnvironment environment;
+  HostedPage page {environment, TestPageUrl("iframe.html")};
+
+  EXPECT_TRUE(page.WaitForFrame([](const PublishedFrame& frame) {
+    return frame.mWidth == 640 && frame.mHeight == 480 && frame.At(639, 479) == Blue;
+  }));
+  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 640x480: " + TestPageUrl("iframe.html")));
+}
+
+}// namespace
