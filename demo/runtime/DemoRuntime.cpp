@@ -1,16 +1,16 @@
 #include "DemoRuntime.h"
 
-#include <dxgi1_6.h>
+#include <dxgi.h>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 #include <wil/result.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
