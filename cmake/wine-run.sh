@@ -10,18 +10,24 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # A program started while Wine is still creating the prefix fails, so the
-# first caller creates it completely while every other caller waits.
-if [ ! -e "$prefix/.ready" ]; then
+# first caller creates it completely while every other caller waits. The
+# ready mark holds the version of the settings below: a prefix made with
+# older ones is set up again.
+settings=2
+if [ "$(cat "$prefix/.ready" 2>/dev/null)" != "$settings" ]; then
     mkdir -p "$(dirname "$prefix")"
     (
         flock 9
-        if [ ! -e "$prefix/.ready" ]; then
+        if [ "$(cat "$prefix/.ready" 2>/dev/null)" != "$settings" ]; then
             wineboot -i >/dev/null 2>&1 || true
-            # A crashing program must end with a report, not wait for a
-            # click on Wine's crash dialog.
-            wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+            # A crashing program ends at once, the exception's code its exit
+            # code (whose low byte is the status here: 5 for an access
+            # violation). Wine would otherwise start its debugger on it,
+            # which waits for ever when another thread of the program holds
+            # the loader lock, as a thread on its way out does.
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null
             wineserver -w
-            touch "$prefix/.ready"
+            echo "$settings" >"$prefix/.ready"
         fi
     ) 9>"$prefix.lock"
 fi
@@ -57,6 +63,11 @@ if [ -s "$mark" ]; then
         echo "wine-run: $1 ended with $code; Wine reported status $status" >&2
         status=$code
     fi
+fi
+# One that started and wrote no result crashed or was killed; Wine's own
+# line above names an unhandled exception.
+if [ "$status" -ne 0 ] && [ -e "$mark" ] && [ ! -s "$mark" ]; then
+    echo "wine-run: $1 ended with status $status before its result was out" >&2
 fi
 rm -f "$mark"
 exit "$status"

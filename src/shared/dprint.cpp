@@ -26,10 +26,11 @@ bool gLogFileOpen {false};
 HANDLE gLogFile {INVALID_HANDLE_VALUE};
 LogLevel gMinimumLevel {LogLevel::Verbose};
 
-// Reused for every message of a thread, so formatting allocates nothing
-// once warm.
-thread_local std::wstring tDebugLine;
-thread_local std::wstring tFileLine;
+// The lines are formatted on the stack, where short ones need no heap.
+// Not in thread_local strings: with MinGW's emulated thread-local storage a
+// thread's thread_local objects are freed before their destructors run when
+// the thread ends, which corrupts the heap of a process whose threads log.
+using LineBuffer = fmt::wmemory_buffer;
 
 std::wstring_view LevelName(LogLevel level) {
   const auto index = static_cast<int32_t>(level);
@@ -41,8 +42,9 @@ std::wstring_view LevelName(LogLevel level) {
 
 // "YYYY-MM-DD hh:mm:ss.fffffff": the seven fractional digits are the
 // 100-nanosecond ticks that SYSTEMTIME cannot hold.
+template <class Text>
 void AppendTimestamp(
-  std::wstring& out,
+  Text& out,
   const SYSTEMTIME& time,
   uint64_t fileTimeTicks) {
   fmt::format_to(
@@ -89,9 +91,10 @@ void WriteToDebugStream(LogLevel level, std::wstring_view text) {
     TraceLoggingCountedWideString(levelName.data(), levelName.size(), "Level"),
     TraceLoggingCountedWideString(message.data(), message.size(), "Message"));
 
-  tDebugLine.clear();
-  fmt::format_to(std::back_inserter(tDebugLine), L"[{}] {}\n", levelName, text);
-  OutputDebugStringW(tDebugLine.c_str());
+  LineBuffer line;
+  fmt::format_to(std::back_inserter(line), L"[{}] {}\n", levelName, text);
+  line.push_back(L'\0');
+  OutputDebugStringW(line.data());
 }
 
 // Windows keeps the system time in UTC.
@@ -101,13 +104,13 @@ void WriteToLogFile(LogLevel level, std::wstring_view text) {
   SYSTEMTIME utc {};
   FileTimeToSystemTime(&now, &utc);
 
-  tFileLine.clear();
-  tFileLine += L'[';
-  AppendTimestamp(tFileLine, utc, Ticks(now));
+  LineBuffer wide;
+  wide.push_back(L'[');
+  AppendTimestamp(wide, utc, Ticks(now));
   fmt::format_to(
-    std::back_inserter(tFileLine), L"] [{}] {}\n", LevelName(level), text);
+    std::back_inserter(wide), L"] [{}] {}\n", LevelName(level), text);
 
-  const auto line = ToUtf8(tFileLine);
+  const auto line = ToUtf8({wide.data(), wide.size()});
   DWORD written {};
   WriteFile(
     gLogFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

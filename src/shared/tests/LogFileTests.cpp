@@ -3,6 +3,7 @@
 #include <wil/result.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,10 +11,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "DebuggedChildProcess.h"
+#include "ImportReplacement.h"
 #include "TextConversion.h"
 #include "Version.h"
 #include "dprint.h"
@@ -311,6 +314,36 @@ TEST_F(LogFileTest, LinesAreReadableWhileTheFileIsOpen) {
   const auto lines = ReadLogLines(path);
   ExpectHeaderLines(lines);
   EXPECT_THAT(MessageTexts(lines), ElementsAre("\u2139\uFE0F before the reader"));
+}
+
+// Frees of blocks that the heap does not hold: freed already, or never
+// handed out. They are counted instead of done.
+std::atomic<int> gForeignFrees {0};
+decltype(&free) gFree {nullptr};
+
+void __cdecl CheckedFree(void* block) {
+  if (block && _msize(block) == static_cast<size_t>(-1)) {
+    ++gForeignFrees;
+    return;
+  }
+  gFree(block);
+}
+
+// Every thread of a game or of the host may log; its end must leave the
+// heap whole.
+TEST_F(LogFileTest, ThreadsThatLoggedEndWithoutFreeingForeignMemory) {
+  OpenLogFile(LogLevel::Info, Path(L"threads.log"));
+  const ImportReplacement free {
+    GetModuleHandleW(nullptr), "free", reinterpret_cast<void*>(&CheckedFree)};
+  gFree = free.Original<decltype(&::free)>();
+  ASSERT_NE(gFree, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    // Longer than any buffer kept inside a string object.
+    std::thread {[i] { DPrintInfo("thread {} {:x<100}", i, ""); }}.join();
+  }
+  EXPECT_EQ(gForeignFrees, 0);
+  CloseLogFile();
+  EXPECT_EQ(MessageTexts(ReadLogLines(Path(L"threads.log"))).size(), 8u);
 }
 
 CORVANE_TEST_CHILD(LogWarningAndVerbose) {
