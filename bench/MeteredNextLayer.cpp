@@ -29,11 +29,17 @@ const MeteredFunction NextLayerFunctions[] {
 
 #undef CORVANE_METERED_NEXT
 
+PFN_xrGetInstanceProcAddr gRuntime {&FakeRuntime::GetInstanceProcAddr};
+
 }// namespace
+
+void SetRuntime(PFN_xrGetInstanceProcAddr runtime) {
+  gRuntime = runtime;
+}
 
 XrResult XRAPI_CALL
 GetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoidFunction* function) {
-  const auto result = FakeRuntime::GetInstanceProcAddr(instance, name, function);
+  const auto result = gRuntime(instance, name, function);
   const auto metered = FindMetered(NextLayerFunctions, name);
   if (XR_SUCCEEDED(result) && metered) {
     metered->mBind(

@@ -15,8 +15,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <deque>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -27,9 +25,9 @@
 #include "CallMeter.h"
 #include "D3D11TestSupport.h"
 #include "FakeRuntime.h"
-#include "ImportReplacement.h"
 #include "LayerLibrary.h"
 #include "MeteredD3D11Device.h"
+#include "MeteredLayerImports.h"
 #include "MeteredFunction.h"
 #include "MeteredNextLayer.h"
 #include "SharedMemoryMapping.h"
@@ -39,56 +37,6 @@ namespace {
 
 constexpr int WarmUpFrames = 20;
 constexpr int MeasuredFrames = 300;
-
-const MeteredFunction KernelWaits[] {
-  Metered<Boundary::KernelWait, "WaitForSingleObject", decltype(&WaitForSingleObject)>(),
-  Metered<Boundary::KernelWait, "WaitForSingleObjectEx", decltype(&WaitForSingleObjectEx)>(),
-  Metered<Boundary::KernelWait, "WaitForMultipleObjects", decltype(&WaitForMultipleObjects)>(),
-  Metered<Boundary::KernelWait, "WaitForMultipleObjectsEx", decltype(&WaitForMultipleObjectsEx)>(),
-  Metered<Boundary::KernelWait, "SignalObjectAndWait", decltype(&SignalObjectAndWait)>(),
-  Metered<Boundary::KernelWait, "Sleep", decltype(&Sleep)>(),
-  Metered<Boundary::KernelWait, "SleepEx", decltype(&SleepEx)>(),
-};
-
-const MeteredFunction KernelObjectCalls[] {
-  Metered<Boundary::KernelObject, "DuplicateHandle", decltype(&DuplicateHandle)>(),
-  Metered<Boundary::KernelObject, "CloseHandle", decltype(&CloseHandle)>(),
-  Metered<Boundary::KernelObject, "ReleaseMutex", decltype(&ReleaseMutex)>(),
-  Metered<Boundary::KernelObject, "OpenProcess", decltype(&OpenProcess)>(),
-  Metered<Boundary::KernelObject, "CreateFileMappingW", decltype(&CreateFileMappingW)>(),
-  Metered<Boundary::KernelObject, "OpenFileMappingW", decltype(&OpenFileMappingW)>(),
-  Metered<Boundary::KernelObject, "MapViewOfFile", decltype(&MapViewOfFile)>(),
-  Metered<Boundary::KernelObject, "UnmapViewOfFile", decltype(&UnmapViewOfFile)>(),
-  Metered<Boundary::KernelObject, "SetEvent", decltype(&SetEvent)>(),
-  Metered<Boundary::KernelObject, "ResetEvent", decltype(&ResetEvent)>(),
-  Metered<Boundary::KernelObject, "ReleaseSemaphore", decltype(&ReleaseSemaphore)>(),
-};
-
-const MeteredFunction Allocations[] {
-  Metered<Boundary::Allocation, "malloc", decltype(&malloc)>(),
-  Metered<Boundary::Allocation, "calloc", decltype(&calloc)>(),
-  Metered<Boundary::Allocation, "realloc", decltype(&realloc)>(),
-};
-
-// Meters the layer library's own calls of these functions.
-class MeteredImports {
- public:
-  explicit MeteredImports(HMODULE module) {
-    using Functions = std::span<const MeteredFunction>;
-    for (const auto functions:
-         {Functions {KernelWaits}, Functions {KernelObjectCalls}, Functions {Allocations}}) {
-      for (size_t i = 0; i < functions.size(); ++i) {
-        const auto& function = functions[i];
-        const auto& replacement
-          = mReplacements.emplace_back(module, function.mName, function.mMeter);
-        function.mBind(replacement.Original<void*>(), i);
-      }
-    }
-  }
-
- private:
-  std::deque<ImportReplacement> mReplacements;
-};
 
 struct BoundaryInfo {
   Boundary mBoundary;
@@ -138,7 +86,7 @@ Result Measure(
   runtime.mMaxLayerCount = 64;
 
   LayerLibrary layer;
-  const MeteredImports imports {layer.Module()};
+  const MeteredLayerImports imports {layer.Module()};
   const auto device = CreateCompatDevice().mDevice;
   const MeteredD3D11Device meteredDevice {device.Get()};
   XrInstance instance {XR_NULL_HANDLE};
@@ -260,9 +208,9 @@ int main() {
     {Boundary::Direct3DContext, "D3D context", {context.begin(), context.end()}},
     {Boundary::Direct3DDevice, "D3D device", {device.begin(), device.end()}},
     {Boundary::NextLayer, "OpenXR", NamesOf(MeteredNextLayer::Functions())},
-    {Boundary::KernelWait, "kernel wait", NamesOf(KernelWaits)},
-    {Boundary::KernelObject, "kernel object", NamesOf(KernelObjectCalls)},
-    {Boundary::Allocation, "allocation", NamesOf(Allocations)},
+    {Boundary::KernelWait, "kernel wait", NamesOf(MeteredLayerImports::KernelWaits())},
+    {Boundary::KernelObject, "kernel object", NamesOf(MeteredLayerImports::KernelObjectCalls())},
+    {Boundary::Allocation, "allocation", NamesOf(MeteredLayerImports::Allocations())},
   };
 
   const auto overheadTicks = CallMeter::OverheadTicks();

@@ -1,6 +1,7 @@
 # corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS]
-#                   [SYSTEM_INPUT] [CHROMIUM])
+#                   [SYSTEM_INPUT] [CHROMIUM] [TIMEOUT SECONDS])
 # Builds a GoogleTest program and registers each of its tests with CTest.
+# Each test may take 120 seconds, or as many as TIMEOUT gives it.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
 # that the test command provides. NAMED_OBJECTS marks tests that use the
 # system's named kernel objects (the shared block, the stop event), which all
@@ -11,7 +12,10 @@
 # stand-in): one at a time, as several Chromiums at once starve the machine.
 # A test may need several of these; it then waits for each.
 function(corvane_add_test name)
-  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvane_options GTest::gmock ${ARG_LIBRARIES})
   set(labels unit)
@@ -30,7 +34,7 @@ function(corvane_add_test name)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
     TEST_LIST ${name}_TESTS
-    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
   if(locks)
     # Test discovery would split a list of locks into separate words, so
     # the locks are set on the discovered tests afterwards.

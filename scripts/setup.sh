@@ -19,6 +19,7 @@ tools=(
   wine:wine
   wineboot:wine
   wineserver:wine
+  winepath:wine
   Xvfb:xvfb
   flock:util-linux
   setpriv:util-linux

@@ -16,9 +16,10 @@ stop_wine_session() {
 }
 trap stop_wine_session EXIT
 
-# Xvfb picks a free display number itself.
+# Xvfb picks a free display number itself. In a session of its own, Ctrl+C
+# in the terminal (which ends a running program) leaves the display up.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break

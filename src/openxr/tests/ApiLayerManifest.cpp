@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ChildProcess.h"
 
 namespace {
 
@@ -175,8 +174,4 @@ ApiLayerManifest ReadImplicitApiLayerManifest(const std::filesystem::path& path)
     throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
   }
   return ParseImplicitApiLayerManifest(text.str(), path.parent_path());
-}
-
-std::filesystem::path LayerManifestPath() {
-  return std::filesystem::path {TestProgramPath()}.parent_path() / CORVANE_LAYER_MANIFEST_NAME;
 }

@@ -31,7 +31,3 @@ ApiLayerManifest ParseImplicitApiLayerManifest(
   std::string_view text,
   const std::filesystem::path& folder);
 ApiLayerManifest ReadImplicitApiLayerManifest(const std::filesystem::path& path);
-
-// The manifest that the build writes beside the layer library, copied
-// beside the program that loads the layer.
-std::filesystem::path LayerManifestPath();

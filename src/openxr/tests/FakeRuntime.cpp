@@ -1,43 +1,17 @@
 #include "FakeRuntime.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 
+#include <wil/result.h>
+
+#include "CompositionLayerRules.h"
 #include "D3D11TestSupport.h"
+#include "RuntimeEntryPoints.h"
 
 using Microsoft::WRL::ComPtr;
-
-namespace {
-
-template <class Handle>
-Handle ToHandle(uint64_t value) {
-  return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
-}
-
-template <size_t N>
-void CopyString(char (&destination)[N], std::string_view source) {
-  const auto end = std::copy_n(source.begin(), std::min(source.size(), N - 1), destination);
-  *end = '\0';
-}
-
-// Runtimes create sRGB swapchains as typeless textures, so that the
-// application may write them through views of either format.
-DXGI_FORMAT TextureFormat(int64_t format) {
-  switch (format) {
-    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
-      return DXGI_FORMAT_B8G8R8A8_TYPELESS;
-    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
-      return DXGI_FORMAT_R8G8B8A8_TYPELESS;
-    default:
-      return static_cast<DXGI_FORMAT>(format);
-  }
-}
-
-}// namespace
 
 struct FakeRuntimeFunctions {
   static FakeRuntime& R() {
@@ -185,26 +159,13 @@ struct FakeRuntimeFunctions {
     XrSwapchain* swapchain) {
     const auto lock = Lock();
     const auto& device = R().mSessionDevices.at(session).mDevice;
-    FakeRuntime::Swapchain state {.mSession = session, .mCreateInfo = *info};
-    const D3D11_TEXTURE2D_DESC desc {
-      .Width = info->width,
-      .Height = info->height,
-      .MipLevels = 1,
-      .ArraySize = 1,
-      .Format = TextureFormat(info->format),
-      .SampleDesc = {1, 0},
-      .Usage = D3D11_USAGE_DEFAULT,
-      .BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-    };
-    for (int i = 0; i < 3; ++i) {
-      ComPtr<ID3D11Texture2D> texture;
-      if (FAILED(device->CreateTexture2D(&desc, nullptr, &texture))) {
-        return XR_ERROR_RUNTIME_FAILURE;
-      }
-      state.mImages.push_back(texture);
+    try {
+      RuntimeSwapchain state {device.Get(), *info};
+      *swapchain = ToHandle<XrSwapchain>(R().NewHandle());
+      R().mSwapchains.emplace(*swapchain, std::move(state));
+    } catch (const wil::ResultException&) {
+      return XR_ERROR_RUNTIME_FAILURE;
     }
-    *swapchain = ToHandle<XrSwapchain>(R().NewHandle());
-    R().mSwapchains.emplace(*swapchain, std::move(state));
     R().mCreatedSwapchains.push_back(*info);
     return XR_SUCCESS;
   }
@@ -225,19 +186,7 @@ struct FakeRuntimeFunctions {
     uint32_t* count,
     XrSwapchainImageBaseHeader* images) {
     const auto lock = Lock();
-    const auto& state = R().mSwapchains.at(swapchain);
-    *count = static_cast<uint32_t>(state.mImages.size());
-    if (capacity == 0) {
-      return XR_SUCCESS;
-    }
-    if (capacity < state.mImages.size()) {
-      return XR_ERROR_SIZE_INSUFFICIENT;
-    }
-    const auto d3dImages = reinterpret_cast<XrSwapchainImageD3D11KHR*>(images);
-    for (size_t i = 0; i < state.mImages.size(); ++i) {
-      d3dImages[i].texture = state.mImages[i].Get();
-    }
-    return XR_SUCCESS;
+    return R().mSwapchains.at(swapchain).EnumerateImages(capacity, count, images);
   }
 
   static XrResult XRAPI_CALL AcquireSwapchainImage(
@@ -245,107 +194,33 @@ struct FakeRuntimeFunctions {
     const XrSwapchainImageAcquireInfo*,
     uint32_t* index) {
     const auto lock = Lock();
-    auto& state = R().mSwapchains.at(swapchain);
-    if (state.mAcquired.size() == state.mImages.size()) {
-      return XR_ERROR_CALL_ORDER_INVALID;
-    }
-    *index = state.mNextImage;
-    state.mNextImage = (state.mNextImage + 1) % state.mImages.size();
-    state.mAcquired.push_back(*index);
-    return XR_SUCCESS;
+    return R().mSwapchains.at(swapchain).Acquire(index);
   }
 
   static XrResult XRAPI_CALL WaitSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageWaitInfo* info) {
     const auto lock = Lock();
-    auto& state = R().mSwapchains.at(swapchain);
-    if (
-      state.mAcquired.empty() || state.mWaitedImage != UINT32_MAX
-      || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) {
-      return XR_ERROR_CALL_ORDER_INVALID;
-    }
-    state.mWaitedImage = state.mAcquired.front();
-    return XR_SUCCESS;
+    return R().mSwapchains.at(swapchain).Wait(*info);
   }
 
   static XrResult XRAPI_CALL ReleaseSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageReleaseInfo*) {
     const auto lock = Lock();
-    auto& state = R().mSwapchains.at(swapchain);
-    if (state.mWaitedImage == UINT32_MAX) {
-      return XR_ERROR_CALL_ORDER_INVALID;
-    }
-    state.mLastReleasedImage = state.mWaitedImage;
-    state.mWaitedImage = UINT32_MAX;
-    state.mAcquired.erase(state.mAcquired.begin());
-    return XR_SUCCESS;
-  }
-
-  // OpenXR's rules for a quad layer; the first one broken is the frame's
-  // result.
-  static XrResult CheckQuad(const XrCompositionLayerQuad& quad) {
-    if (!R().mSpaces.contains(quad.space)) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    const auto& q = quad.pose.orientation;
-    const auto& p = quad.pose.position;
-    const auto norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    // Orientations more than 1% off unit length are refused; NaN fails the
-    // comparison.
-    if (!(std::abs(norm - 1) <= 0.01f) || !std::isfinite(p.x) || !std::isfinite(p.y)
-        || !std::isfinite(p.z)) {
-      return XR_ERROR_POSE_INVALID;
-    }
-    if (!(quad.size.width > 0) || !(quad.size.height > 0) || !std::isfinite(quad.size.width)
-        || !std::isfinite(quad.size.height)) {
-      return XR_ERROR_VALIDATION_FAILURE;
-    }
-    constexpr XrCompositionLayerFlags KnownFlags
-      = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT
-      | XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT
-      | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
-    if ((quad.layerFlags & ~KnownFlags) != 0 || quad.eyeVisibility > XR_EYE_VISIBILITY_RIGHT) {
-      return XR_ERROR_VALIDATION_FAILURE;
-    }
-    const auto swapchain = R().mSwapchains.find(quad.subImage.swapchain);
-    if (swapchain == R().mSwapchains.end()) {
-      return XR_ERROR_HANDLE_INVALID;
-    }
-    // The compositor shows the image released last: there must be one.
-    const auto& state = swapchain->second;
-    if (state.mLastReleasedImage == UINT32_MAX) {
-      return XR_ERROR_LAYER_INVALID;
-    }
-    if (quad.subImage.imageArrayIndex >= state.mCreateInfo.arraySize) {
-      return XR_ERROR_VALIDATION_FAILURE;
-    }
-    const auto& rect = quad.subImage.imageRect;
-    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0
-        || rect.extent.height <= 0
-        || int64_t {rect.offset.x} + rect.extent.width > state.mCreateInfo.width
-        || int64_t {rect.offset.y} + rect.extent.height > state.mCreateInfo.height) {
-      return XR_ERROR_SWAPCHAIN_RECT_INVALID;
-    }
-    return XR_SUCCESS;
+    return R().mSwapchains.at(swapchain).Release();
   }
 
   static XrResult CheckFrame(const XrFrameEndInfo& info) {
-    if (info.layerCount > R().mMaxLayerCount) {
-      return XR_ERROR_LAYER_LIMIT_EXCEEDED;
-    }
-    for (uint32_t i = 0; i < info.layerCount; ++i) {
-      const auto layer = info.layers[i];
-      if (layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
-        continue;
-      }
-      if (const auto result = CheckQuad(*reinterpret_cast<const XrCompositionLayerQuad*>(layer));
-          XR_FAILED(result)) {
-        return result;
-      }
-    }
-    return XR_SUCCESS;
+    const CompositionLayerRules rules {{
+      .mIsSpace = [](XrSpace space) { return R().mSpaces.contains(space); },
+      .mSwapchain = [](XrSwapchain swapchain) -> const RuntimeSwapchain* {
+        const auto it = R().mSwapchains.find(swapchain);
+        return it == R().mSwapchains.end() ? nullptr : &it->second;
+      },
+      .mMaxLayerCount = R().mMaxLayerCount,
+    }};
+    return rules.CheckFrame(info, CompositionLayerRules::Scope::QuadLayers);
   }
 
   static XrResult XRAPI_CALL EndFrame(XrSession, const XrFrameEndInfo* info) {
@@ -425,29 +300,26 @@ XrResult XRAPI_CALL FakeRuntime::GetInstanceProcAddr(
   PFN_xrVoidFunction* function) {
   using F = FakeRuntimeFunctions;
   static const std::map<std::string_view, PFN_xrVoidFunction> functions {
-#define CORVANE_FAKE_FUNCTION(name, implementation) \
-  {#name, reinterpret_cast<PFN_xrVoidFunction>(&implementation)}
-    CORVANE_FAKE_FUNCTION(xrGetInstanceProcAddr, FakeRuntime::GetInstanceProcAddr),
-    CORVANE_FAKE_FUNCTION(
+    CORVANE_XR_FUNCTION(xrGetInstanceProcAddr, FakeRuntime::GetInstanceProcAddr),
+    CORVANE_XR_FUNCTION(
       xrEnumerateInstanceExtensionProperties, F::EnumerateInstanceExtensionProperties),
-    CORVANE_FAKE_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
-    CORVANE_FAKE_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
-    CORVANE_FAKE_FUNCTION(xrDestroyInstance, F::DestroyInstance),
-    CORVANE_FAKE_FUNCTION(xrCreateSession, F::CreateSession),
-    CORVANE_FAKE_FUNCTION(xrDestroySession, F::DestroySession),
-    CORVANE_FAKE_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
-    CORVANE_FAKE_FUNCTION(xrDestroySpace, F::DestroySpace),
-    CORVANE_FAKE_FUNCTION(xrLocateSpace, F::LocateSpace),
-    CORVANE_FAKE_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
-    CORVANE_FAKE_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
-    CORVANE_FAKE_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
-    CORVANE_FAKE_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
-    CORVANE_FAKE_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
-    CORVANE_FAKE_FUNCTION(xrEndFrame, F::EndFrame),
-    CORVANE_FAKE_FUNCTION(xrBeginFrame, FakeRuntime::BeginFrame),
-#undef CORVANE_FAKE_FUNCTION
+    CORVANE_XR_FUNCTION(xrGetInstanceProperties, F::GetInstanceProperties),
+    CORVANE_XR_FUNCTION(xrGetSystemProperties, F::GetSystemProperties),
+    CORVANE_XR_FUNCTION(xrDestroyInstance, F::DestroyInstance),
+    CORVANE_XR_FUNCTION(xrCreateSession, F::CreateSession),
+    CORVANE_XR_FUNCTION(xrDestroySession, F::DestroySession),
+    CORVANE_XR_FUNCTION(xrCreateReferenceSpace, F::CreateReferenceSpace),
+    CORVANE_XR_FUNCTION(xrDestroySpace, F::DestroySpace),
+    CORVANE_XR_FUNCTION(xrLocateSpace, F::LocateSpace),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainFormats, F::EnumerateSwapchainFormats),
+    CORVANE_XR_FUNCTION(xrCreateSwapchain, F::CreateSwapchain),
+    CORVANE_XR_FUNCTION(xrDestroySwapchain, F::DestroySwapchain),
+    CORVANE_XR_FUNCTION(xrEnumerateSwapchainImages, F::EnumerateSwapchainImages),
+    CORVANE_XR_FUNCTION(xrAcquireSwapchainImage, F::AcquireSwapchainImage),
+    CORVANE_XR_FUNCTION(xrWaitSwapchainImage, F::WaitSwapchainImage),
+    CORVANE_XR_FUNCTION(xrReleaseSwapchainImage, F::ReleaseSwapchainImage),
+    CORVANE_XR_FUNCTION(xrEndFrame, F::EndFrame),
+    CORVANE_XR_FUNCTION(xrBeginFrame, FakeRuntime::BeginFrame),
   };
   const auto it = functions.find(name);
   if (it == functions.end()) {
@@ -460,10 +332,10 @@ XrResult XRAPI_CALL FakeRuntime::GetInstanceProcAddr(
 
 std::vector<uint32_t> FakeRuntime::ReadLastReleasedImage(XrSwapchain swapchain) {
   const auto& state = mSwapchains.at(swapchain);
-  const auto& image = state.mImages.at(state.mLastReleasedImage);
+  const auto image = state.Image(state.LastReleasedImage().value());
   ComPtr<ID3D11Device> device;
   image->GetDevice(&device);
   ComPtr<ID3D11DeviceContext> context;
   device->GetImmediateContext(&context);
-  return ReadBack(context.Get(), image.Get());
+  return ReadBack(context.Get(), image);
 }

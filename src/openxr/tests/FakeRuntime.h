@@ -19,6 +19,8 @@
 
 #include <Pose.h>
 
+#include "RuntimeSwapchain.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,17 +29,6 @@
 
 class FakeRuntime {
  public:
-  struct Swapchain {
-    XrSession mSession {XR_NULL_HANDLE};
-    XrSwapchainCreateInfo mCreateInfo {};
-    std::vector<Microsoft::WRL::ComPtr<ID3D11Texture2D>> mImages;
-    // Acquired, not yet released images, oldest first.
-    std::vector<uint32_t> mAcquired;
-    uint32_t mNextImage {0};
-    uint32_t mWaitedImage {UINT32_MAX};
-    uint32_t mLastReleasedImage {UINT32_MAX};
-  };
-
   // What one xrEndFrame received: the list as pointers, and a copy of
   // every quad in it (other layers are the game's and stay untouched), and
   // what the runtime answered.
@@ -87,7 +78,7 @@ class FakeRuntime {
 
   // What the layer did.
   std::vector<Frame> mFrames;
-  std::map<XrSwapchain, Swapchain> mSwapchains;
+  std::map<XrSwapchain, RuntimeSwapchain> mSwapchains;
   std::vector<XrSwapchainCreateInfo> mCreatedSwapchains;
   uint32_t mDestroyedSwapchains {0};
   uint32_t mEndFrameCalls {0};

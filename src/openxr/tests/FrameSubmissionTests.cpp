@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "DataFolders.h"
 #include "LogCapture.h"
 #include "FakeRuntime.h"
+#include "KeepAliveThread.h"
 #include "LayerLibrary.h"
 #include "SharedMemoryMapping.h"
 #include "TestHost.h"
@@ -42,47 +42,6 @@ constexpr std::array<const wchar_t*, CommandCount> CommandNames {
 HANDLE CommandEvent(const std::wstring& prefix, const wchar_t* name) {
   return CreateEventW(nullptr, FALSE, FALSE, (prefix + L"/" + name).c_str());
 }
-
-// Stamps a host's keep-alive from a thread of its own, as the real host
-// does, so the stamp stays fresh while the host's main thread is busy.
-class KeepAliveThread {
- public:
-  explicit KeepAliveThread(TestHost& host)
-    : mHost(host), mThread([this](std::stop_token stop) { Run(stop); }) {
-  }
-
-  // No stamp is written after Pause returns, until Resume.
-  void Pause() {
-    std::lock_guard lock {mMutex};
-    mStamping = false;
-  }
-  void Resume() {
-    std::lock_guard lock {mMutex};
-    mHost.StampKeepAlive();
-    mStamping = true;
-  }
-
- private:
-  void Run(std::stop_token stop) {
-    // The layer counts a host whose stamp is over a second old as gone:
-    // on a loaded machine this thread must not be the one that waits.
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    while (!stop.stop_requested()) {
-      {
-        std::lock_guard lock {mMutex};
-        if (mStamping) {
-          mHost.StampKeepAlive();
-        }
-      }
-      Sleep(10);
-    }
-  }
-
-  TestHost& mHost;
-  std::mutex mMutex;
-  bool mStamping {true};
-  std::jthread mThread;
-};
 
 // A host: keeps its block alive until paused, and answers each command by
 // setting the "done" event.

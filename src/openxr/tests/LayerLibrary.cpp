@@ -5,26 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ChildProcess.h"
 #include "FakeRuntime.h"
 
-XrNegotiateLoaderInfo DefaultLoaderInfo() {
-  return {
-    .structType = XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
-    .structVersion = XR_LOADER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateLoaderInfo),
-    .minInterfaceVersion = 1,
-    .maxInterfaceVersion = 1,
-    .minApiVersion = XR_MAKE_VERSION(1, 0, 0),
-    .maxApiVersion = XR_MAKE_VERSION(1, 0x3ff, 0xfff),
-  };
-}
-
-XrNegotiateApiLayerRequest EmptyApiLayerRequest() {
-  return {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
-    .structVersion = XR_API_LAYER_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrNegotiateApiLayerRequest),
-  };
+std::filesystem::path LayerManifestPath() {
+  return std::filesystem::path {TestProgramPath()}.parent_path() / CORVANE_LAYER_MANIFEST_NAME;
 }
 
 LayerLibrary::LayerLibrary()
@@ -60,21 +45,6 @@ XrResult LayerLibrary::CreateInstance(
   XrInstance* instance,
   const char* applicationName,
   PFN_xrGetInstanceProcAddr next) {
-  XrApiLayerNextInfo nextInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
-    .structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerNextInfo),
-    .nextGetInstanceProcAddr = next,
-    .nextCreateApiLayerInstance = &FakeRuntime::CreateApiLayerInstance,
-    .next = nullptr,
-  };
-  std::strncpy(nextInfo.layerName, mManifest.mName.c_str(), XR_MAX_API_LAYER_NAME_SIZE - 1);
-  XrApiLayerCreateInfo layerInfo {
-    .structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO,
-    .structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION,
-    .structSize = sizeof(XrApiLayerCreateInfo),
-    .nextInfo = &nextInfo,
-  };
   XrInstanceCreateInfo info {XR_TYPE_INSTANCE_CREATE_INFO};
   std::strncpy(
     info.applicationInfo.applicationName,
@@ -84,7 +54,8 @@ XrResult LayerLibrary::CreateInstance(
   std::strcpy(info.applicationInfo.engineName, "Test engine");
   info.applicationInfo.engineVersion = 9;
   info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-  return Request().createApiLayerInstance(&info, &layerInfo, instance);
+  return CreateInstanceThroughLayer(
+    Request(), mManifest.mName, {next, &FakeRuntime::CreateApiLayerInstance}, info, instance);
 }
 
 XrInstance LayerLibrary::CreateInstance(const char* applicationName) {

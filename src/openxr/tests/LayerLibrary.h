@@ -10,15 +10,18 @@
 #include <openxr/openxr.h>
 #include <openxr/openxr_loader_negotiation.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ApiLayerManifest.h"
 #include "FakeRuntime.h"
+#include "LoaderNegotiation.h"
 
 inline constexpr char LayerName[] = "XR_APILAYER_app_corvane_Overlay";
 
-XrNegotiateLoaderInfo DefaultLoaderInfo();
-XrNegotiateApiLayerRequest EmptyApiLayerRequest();
+// The manifest that the build writes beside the layer library, copied
+// beside the program that loads the layer.
+std::filesystem::path LayerManifestPath();
 
 class LayerLibrary {
  public:

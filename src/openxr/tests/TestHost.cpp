@@ -19,8 +19,18 @@ int64_t Now() {
 
 }// namespace
 
-TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
-  : mSlots(slotCount), mWidth(width), mHeight(height) {
+TestHost::TestHost(
+  size_t slotCount,
+  uint32_t width,
+  uint32_t height,
+  const Setup& setup,
+  Texels texels)
+  : mSlots(slotCount),
+    mWidth(width),
+    mHeight(height),
+    mTexels(texels ? std::move(texels) : [](size_t slot, uint64_t, uint32_t x, uint32_t y) {
+      return Texel(slot, x, y);
+    }) {
   auto mapping = SharedMemoryMapping::Create();
   if (!mapping) {
     THROW_HR(mapping.error());
@@ -51,6 +61,9 @@ TestHost::TestHost(size_t slotCount, uint32_t width, uint32_t height)
     slot.mFenceHandle = reinterpret_cast<uint64_t>(mSlots[i].mFenceHandle.get());
   }
   block.mOverlayCount = static_cast<uint32_t>(slotCount);
+  if (setup) {
+    setup(block);
+  }
   mMutex.ReleaseMutex();
   PublishFrames();
   // Alive from the moment it is ready, not from before the set-up, which
@@ -103,7 +116,7 @@ void TestHost::PublishFrame(size_t index) {
   mPixels.resize(mWidth * mHeight);
   for (uint32_t y = 0; y < mHeight; ++y) {
     for (uint32_t x = 0; x < mWidth; ++x) {
-      mPixels[y * mWidth + x] = Texel(index, x, y);
+      mPixels[y * mWidth + x] = mTexels(index, frame, x, y);
     }
   }
   mContext->UpdateSubresource(

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "SharedMemoryMapping.h"
@@ -22,7 +23,19 @@ class TestHost {
   static constexpr float OverlayWidth = 1.0f;
   static constexpr float OverlayHeight = 0.5f;
 
-  TestHost(size_t slotCount, uint32_t width, uint32_t height);
+  // The texel (B, G, R, A from the lowest byte) at x, y of frame v of a
+  // slot.
+  using Texels = std::function<uint32_t(size_t slot, uint64_t frame, uint32_t x, uint32_t y)>;
+  // Changes the block's header and slots from their defaults before the
+  // layer can see them.
+  using Setup = std::function<void(IPC::SharedMemory& block)>;
+
+  TestHost(
+    size_t slotCount,
+    uint32_t width,
+    uint32_t height,
+    const Setup& setup = {},
+    Texels texels = {});
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
@@ -37,7 +50,8 @@ class TestHost {
   // Later frames have this size.
   void Resize(uint32_t width, uint32_t height);
 
-  // The texel (B, G, R, A from the lowest byte) at x, y of a slot's frames.
+  // The texel (B, G, R, A from the lowest byte) at x, y of a slot's frames
+  // by default.
   static uint32_t Texel(size_t slot, uint32_t x, uint32_t y);
 
  private:
@@ -56,5 +70,6 @@ class TestHost {
   std::vector<Slot> mSlots;
   uint32_t mWidth;
   uint32_t mHeight;
+  Texels mTexels;
   std::vector<uint32_t> mPixels;
 };

@@ -46,6 +46,13 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return quoted;
 }
 
+void AppendArguments(std::wstring& commandLine, const std::vector<std::wstring>& args) {
+  for (const auto& arg: args) {
+    commandLine += L' ';
+    commandLine += QuoteArgument(arg);
+  }
+}
+
 }// namespace
 
 TestChildRegistration::TestChildRegistration(
@@ -100,10 +107,7 @@ std::wstring TestChildCommandLine(
   for (const char* c = name; *c; ++c) {
     commandLine += static_cast<wchar_t>(*c);
   }
-  for (const auto& arg: args) {
-    commandLine += L' ';
-    commandLine += QuoteArgument(arg);
-  }
+  AppendArguments(commandLine, args);
   return commandLine;
 }
 
@@ -116,16 +120,13 @@ ChildProcess::ChildProcess(
 }
 
 ChildProcess::ChildProcess(
-  const std::wstring& image,
+  const std::filesystem::path& program,
   const std::vector<std::wstring>& args,
   HANDLE standardOutput,
   HANDLE standardError) {
-  auto commandLine = QuoteArgument(image);
-  for (const auto& arg: args) {
-    commandLine += L' ';
-    commandLine += QuoteArgument(arg);
-  }
-  Start(image, std::move(commandLine), standardOutput, standardError);
+  auto commandLine = QuoteArgument(program.native());
+  AppendArguments(commandLine, args);
+  Start(program.native(), std::move(commandLine), standardOutput, standardError);
 }
 
 void ChildProcess::Start(

@@ -6,10 +6,12 @@
 //   CORVANE_TEST_CHILD(HoldBlock) { ...; return 0; }
 //   ChildProcess child {"HoldBlock", {L"arg"}};
 //
-// The child's body gets the arguments after its name.
+// The child's body gets the arguments after its name. Other programs can be
+// started the same way. Every child ends with the test program.
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ class ChildProcess {
   // Starts another program with these arguments. Its standard output and
   // error go to the given inheritable handles, when there are any.
   ChildProcess(
-    const std::wstring& image,
+    const std::filesystem::path& program,
     const std::vector<std::wstring>& args,
     HANDLE standardOutput = nullptr,
     HANDLE standardError = nullptr);

@@ -1,40 +1,16 @@
 #include <gmock/gmock.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "ChildProcess.h"
+#include "RunnerProtocol.h"
 #include "TestProgram.h"
 
 int RunTestProgram(int argc, char** argv) {
-  // The test runner starts a program again when it failed before getting
-  // here; this mark tells the runner that it did get here.
-  const char* mark = std::getenv("CORVANE_TEST_STARTED");
-  if (mark) {
-    if (auto file = std::fopen(mark, "w")) {
-      std::fclose(file);
-    }
-  }
+  MarkProgramStarted();
   int exitCode = 0;
   if (RunTestChildIfRequested(argc, argv, &exitCode)) {
     return exitCode;
   }
   testing::InitGoogleMock(&argc, argv);
-  const auto result = RUN_ALL_TESTS();
-  // The results are out. On a loaded machine Wine's graphics libraries now
-  // and then never finish tearing down at exit, and no test looks at that
-  // teardown: end without it.
-  std::fflush(nullptr);
-  // Under load Wine's server now and then kills a program that is already
-  // on its way out, and the runner would see the kill instead of the
-  // result: the mark carries the result too.
-  if (mark) {
-    if (auto file = std::fopen(mark, "wb")) {
-      std::fprintf(file, "exit %d\n", result);
-      std::fclose(file);
-    }
-  }
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
-  return result;
+  EndProgram(RUN_ALL_TESTS());
 }

@@ -39,6 +39,15 @@ struct HkeyTraits {
     ::RegCloseKey(key);
   }
 };
+struct HmoduleTraits {
+  using type = HMODULE;
+  static HMODULE Invalid() noexcept {
+    return nullptr;
+  }
+  static void Close(HMODULE module) noexcept {
+    ::FreeLibrary(module);
+  }
+};
 }// namespace details
 
 // Owns one value of Traits::type; Traits::Close releases it and
@@ -114,6 +123,7 @@ using unique_handle = unique_any_t<details::HandleNullTraits>;
 using unique_process_handle = unique_handle;
 using unique_hfile = unique_any_t<details::HandleInvalidTraits>;
 using unique_hkey = unique_any_t<details::HkeyTraits>;
+using unique_hmodule = unique_any_t<details::HmoduleTraits>;
 
 // Memory that a Windows call allocated with LocalAlloc.
 struct hlocal_deleter {
