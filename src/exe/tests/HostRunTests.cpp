@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DataFolders.h"
 #include "HostProgram.h"
+#include "PerformanceCounter.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
 
@@ -32,18 +33,6 @@ using testing::StartsWith;
 constexpr uint32_t Red = 0xFFFF0000;
 constexpr uint32_t Blue = 0xFF0000FF;
 constexpr uint32_t Green = 0xFF00FF00;
-
-int64_t Now() {
-  LARGE_INTEGER value {};
-  QueryPerformanceCounter(&value);
-  return value.QuadPart;
-}
-
-int64_t Frequency() {
-  LARGE_INTEGER value {};
-  QueryPerformanceFrequency(&value);
-  return value.QuadPart;
-}
 
 bool IsAllZero(const IPC::SharedMemory& block) {
   const std::array<uint8_t, sizeof(IPC::SharedMemory)> zeros {};
@@ -117,7 +106,7 @@ TEST_F(HostRunTest, PublishesPagesAndAnswersOneShotActions) {
     EXPECT_TRUE(IPC::HasFlag(block.mOverlays[index].mFlags, IPC::OverlayFlags::HeadLocked)) << index;
   }
   EXPECT_TRUE(WaitUntil([&] { return IsHidden(block.mOverlays[0]); }));
-  std::atomic_ref(block.mWelcomeShownSince).store(Now());
+  std::atomic_ref(block.mWelcomeShownSince).store(PerformanceCounterNow());
   EXPECT_TRUE(WaitUntil([&] { return !IsHidden(block.mOverlays[0]); }));
   for (size_t index = 1; index < 4; ++index) {
     EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
@@ -209,7 +198,8 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   auto& block = *held->Get();
   // The block of a host that died, still held open here.
   std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
-  std::atomic_ref(block.mKeepAliveTime).store(Now() - 2 * Frequency());
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
 
   {
     RunningHost host {{L"--config", config.Path().wstring()}};
