@@ -1,6 +1,8 @@
 // The host program at work: the time from its start to the first published
 // frame of every slot in use, then its CPU use and working set at steady
-// state. Chromium's own processes are not part of these figures.
+// state. Chromium's own processes are not part of these figures. Wine 8
+// gives no CPU times of another process (they read 0 there): under Wine,
+// read the host's CPU use from the Unix side (top) instead.
 //
 // Usage: corvane_host_run_benchmark HOST_EXE CONFIG [SECONDS]
 // (the pages' web server must already serve the helper and example pages).
