@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CorvaneMainProcess.h"
+#include "PerformanceCounter.h"
 #include "SharedMemoryLock.h"
 #include "StopEvent.h"
 #include "TextConversion.h"
@@ -28,18 +29,6 @@ constexpr int64_t ReloadPollMs = 10;
 constexpr auto ClosingPagesWarningTime = std::chrono::seconds(5);
 constexpr std::string_view AdjustHelperUrl {"http://127.0.0.1:8080/ui/#/vrhelper/adjust"};
 
-int64_t PerformanceCounter() {
-  LARGE_INTEGER value {};
-  QueryPerformanceCounter(&value);
-  return value.QuadPart;
-}
-
-int64_t PerformanceFrequency() {
-  LARGE_INTEGER value {};
-  QueryPerformanceFrequency(&value);
-  return value.QuadPart;
-}
-
 }// namespace
 
 bool IsWelcomeShown(int64_t now, int64_t shownSince, int64_t frequency) {
@@ -48,7 +37,7 @@ bool IsWelcomeShown(int64_t now, int64_t shownSince, int64_t frequency) {
 
 void CorvaneMainProcess::KeepAliveThread(void* parentProcess, std::stop_token stopToken) {
   const auto com = wil::CoInitializeEx(COINIT_APARTMENTTHREADED);
-  const auto frequency = PerformanceFrequency();
+  const auto frequency = PerformanceCounterFrequency();
   const auto watcher = WatchConfigurationFolder();
 
   // Destroyed in reverse order when the thread leaves: the stop event and
@@ -81,7 +70,7 @@ void CorvaneMainProcess::KeepAliveThread(void* parentProcess, std::stop_token st
       RequestQuit();
       return;
     }
-    const auto now = PerformanceCounter();
+    const auto now = PerformanceCounterNow();
     std::atomic_ref(mSharedMemory->mKeepAliveTime).store(now);
     if (handles.size() > 1 && wait == WAIT_OBJECT_0 + 1) {
       DPrintInfo("Stopping: received `--stop` from other process");

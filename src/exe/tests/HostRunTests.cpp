@@ -8,13 +8,16 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "DataFolders.h"
 #include "HostProgram.h"
+#include "PerformanceCounter.h"
 #include "TextConversion.h"
+#include "UserConfiguration.h"
 
 // Stands for the program that started the host, until the test ends it.
 CORVANE_TEST_CHILD(Parent) {
@@ -30,18 +33,6 @@ using testing::StartsWith;
 constexpr uint32_t Red = 0xFFFF0000;
 constexpr uint32_t Blue = 0xFF0000FF;
 constexpr uint32_t Green = 0xFF00FF00;
-
-int64_t Now() {
-  LARGE_INTEGER value {};
-  QueryPerformanceCounter(&value);
-  return value.QuadPart;
-}
-
-int64_t Frequency() {
-  LARGE_INTEGER value {};
-  QueryPerformanceFrequency(&value);
-  return value.QuadPart;
-}
 
 bool IsAllZero(const IPC::SharedMemory& block) {
   const std::array<uint8_t, sizeof(IPC::SharedMemory)> zeros {};
@@ -115,7 +106,7 @@ TEST_F(HostRunTest, PublishesPagesAndAnswersOneShotActions) {
     EXPECT_TRUE(IPC::HasFlag(block.mOverlays[index].mFlags, IPC::OverlayFlags::HeadLocked)) << index;
   }
   EXPECT_TRUE(WaitUntil([&] { return IsHidden(block.mOverlays[0]); }));
-  std::atomic_ref(block.mWelcomeShownSince).store(Now());
+  std::atomic_ref(block.mWelcomeShownSince).store(PerformanceCounterNow());
   EXPECT_TRUE(WaitUntil([&] { return !IsHidden(block.mOverlays[0]); }));
   for (size_t index = 1; index < 4; ++index) {
     EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
@@ -207,7 +198,8 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   auto& block = *held->Get();
   // The block of a host that died, still held open here.
   std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
-  std::atomic_ref(block.mKeepAliveTime).store(Now() - 2 * Frequency());
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
 
   {
     RunningHost host {{L"--config", config.Path().wstring()}};
@@ -240,6 +232,61 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   EXPECT_EQ(host.WaitForExit(), 0u);
   EXPECT_TRUE(HostLogHas("Info", "\u2139\uFE0F Parent process exited with code 57005, terminating"));
   EXPECT_TRUE(IsAllZero(block));
+}
+
+// Gives the input again until it took effect: on a loaded machine Wine
+// passes input on without the hooks when they answer too late.
+bool InputUntil(const std::function<void()>& input, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    input();
+    if (WaitUntil(done, std::chrono::seconds(10))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A whole edit session by keyboard and mouse, through the host's hooks: the
+// saved file holds exactly what the page shows, and is not reloaded.
+TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "e", "uri": ")" + ColourPage("000000") + R"(", "pose": {"position": [0, 0, -0.5], "orientation": [0, 0, 0]}}]})");
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  auto& block = host.WaitForBlock();
+  auto& slot = block.mOverlays[4];
+  FrameReader reader {host.Process(), slot};
+  ASSERT_TRUE(WaitForSlotFrame(reader, slot, Shows(0xFF000000)));
+
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_TAB); }, [&] { return !IsHidden(block.mOverlays[1]); }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Red)));
+  EXPECT_TRUE(InputUntil(
+    [] { DragMouse(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 40, 30); },
+    [&] { return slot.mPose.position.x != 0.0f; }));
+  EXPECT_TRUE(InputUntil([] { PressKey('M'); }, [&] { return !IsHidden(block.mOverlays[2]); }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Green)));
+  EXPECT_TRUE(InputUntil([] { TurnWheel(-WHEEL_DELTA); }, [&] { return slot.mAlpha < 1.0f; }));
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_ESCAPE); }, [&] { return !IsHidden(block.mOverlays[3]); }));
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_RETURN); }, [&] {
+    return HostLogHas("Info", "\u2139\uFE0F \u2705 Saved changes from edit mode");
+  }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Blue)));
+
+  const auto saved = LoadUserConfiguration(config.Path());
+  ASSERT_TRUE(saved);
+  const auto& page = saved->overlays.at(0);
+  EXPECT_EQ(page.pose.position[0], slot.mPose.position.x);
+  EXPECT_EQ(page.pose.position[1], slot.mPose.position.y);
+  EXPECT_EQ(page.pose.position[2], -0.5f);
+  EXPECT_NE(page.pose.position[0], 0.0f);
+  EXPECT_LT(page.alpha, 1.0f);
+  EXPECT_EQ(page.alpha, slot.mAlpha);
+  for (size_t index = 1; index < 4; ++index) {
+    EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
+  }
+
+  // Past the time within which the watcher reports the save.
+  Sleep(2000);
+  EXPECT_FALSE(HostLogHas("Info", "\u2139\uFE0F Configuration file changed, reloading"));
 }
 
 }// namespace
