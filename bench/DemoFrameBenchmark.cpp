@@ -1,22 +1,25 @@
-// The layer's cost inside a game, from the same kind of run as the system's
-// main job: the demo publisher publishes its pages from a process of its
-// own, and the demo game runs here, paced by the demo runtime, with the
-// layer loaded from its manifest. For a run without any page and for one
-// with the demo's pages, it reports per warm frame the CPU time of the
-// game's xrEndFrame apart from the runtime's own share, how much of that is
-// spent in the game's Direct3D device and context (on this platform the
-// Direct3D 11.4 compatibility layer and Wine's device beneath it) and in
-// the kernel, the heap allocations it makes, and the rest, the layer's own
-// code; and the same per visible page. The meters are those of the
-// benchmark of the layer's xrEndFrame over the fake runtime.
+// The layer's cost inside a game, and the host's for each frame it
+// publishes, from the same kind of run as the system's main job: the host
+// renders two animated pages, and the demo game runs here, paced by the
+// demo runtime, with the layer loaded from its manifest. For a run without
+// any page and for one with the host's pages, it reports per warm frame the
+// CPU time of the game's xrEndFrame apart from the runtime's own share, how
+// much of that is spent in the game's Direct3D device and context (on this
+// platform the Direct3D 11.4 compatibility layer and Wine's device beneath
+// it) and in the kernel, the heap allocations it makes, and the rest, the
+// layer's own code; and the same per visible page. The meters are those of
+// the benchmark of the layer's xrEndFrame over the fake runtime.
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +27,6 @@
 #include "CallMeter.h"
 #include "ChildProcess.h"
 #include "DemoGame.h"
-#include "DemoPages.h"
 #include "LayerLibrary.h"
 #include "MeteredD3D11Device.h"
 #include "MeteredLayerImports.h"
@@ -36,34 +38,93 @@ namespace {
 constexpr uint64_t WarmUpFrames = 90;
 constexpr uint64_t MeasuredFrames = 450;
 
-std::filesystem::path Publisher() {
-  return std::filesystem::path {TestProgramPath()}.parent_path() / CORVANE_DEMO_PUBLISHER;
+constexpr std::array HostSlots {
+  IPC::SharedMemory::HelperOverlayCount,
+  IPC::SharedMemory::HelperOverlayCount + 1,
+};
+
+// Two pages of one colour each, with a square that changes at every
+// animation frame, so that both publish at Chromium's frame rate.
+std::string HostConfiguration() {
+  const auto page = [](const char* id, const char* colour, float x) {
+    return fmt::format(
+      R"({{"id": "{}", "uri": "file://{}?colour={}", "pose": {{"position": [{}, 0, -1]}},)"
+      R"( "physicalSize": {{"dimension": "Width", "length": 0.3}}}})",
+      id, CORVANE_COLOUR_PAGE, colour, x);
+  };
+  return fmt::format(
+    R"({{"openvr": {{"enabled": false}}, "showWelcomeOverlay": false, "overlays": [{}, {}]}})",
+    page("left", "3060c0", -0.2f),
+    page("right", "c08020", 0.2f));
 }
 
-// The publisher as the run starts it; stopped as the run stops it.
-class PublisherProcess {
+// The host as the run starts it, with its pages publishing; stopped as the
+// run stops it.
+class HostProcess {
  public:
-  PublisherProcess() : mProcess(Publisher(), {}) {
-    for (int i = 0; i < 600; ++i) {
+  explicit HostProcess(const std::filesystem::path& config)
+    : mConfig(config),
+      mProcess(CORVANE_VR_EXE, {L"--config", config.native()}) {
+    for (int i = 0; i < 1200; ++i) {
       if (auto mapping = SharedMemoryMapping::OpenExisting()) {
-        if (mapping->Get()->mKeepAliveTime != 0) {
+        mMapping = std::move(*mapping);
+        if (mMapping.Get()->mKeepAliveTime != 0 && PublishedFrames() > 2 * HostSlots.size()) {
           return;
         }
       }
       Sleep(100);
     }
-    throw std::runtime_error("The publisher did not start");
+    throw std::runtime_error("The host did not publish its pages");
   }
-  PublisherProcess(const PublisherProcess&) = delete;
-  PublisherProcess& operator=(const PublisherProcess&) = delete;
-  ~PublisherProcess() {
-    ChildProcess stop {Publisher(), {L"--stop"}};
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+  ~HostProcess() {
+    ChildProcess stop {CORVANE_VR_EXE, {L"--stop"}};
     stop.Wait();
     mProcess.Wait();
   }
 
+  uint64_t PublishedFrames() const {
+    uint64_t frames = 0;
+    for (const auto slot: HostSlots) {
+      frames += std::atomic_ref(mMapping.Get()->mOverlays[slot].mFrameCount).load();
+    }
+    return frames;
+  }
+
+  // The host process's CPU time in seconds. Wine gives no CPU times of
+  // another process, so they come from its Unix side: the process whose
+  // command line names this host's configuration file, without the
+  // --type switch of CEF's sub-processes.
+  double CpuSeconds() const {
+    const auto config = mConfig.string();
+    for (const auto& entry: std::filesystem::directory_iterator {"Z:\\proc"}) {
+      std::ifstream commandLine {entry.path() / "cmdline", std::ios::binary};
+      const std::string text {std::istreambuf_iterator<char> {commandLine}, {}};
+      if (text.find(config) == std::string::npos || text.find("--type=") != std::string::npos) {
+        continue;
+      }
+      std::ifstream statFile {entry.path() / "stat"};
+      const std::string stat {std::istreambuf_iterator<char> {statFile}, {}};
+      // After the parenthesised name: state is field 3, utime and stime
+      // fields 14 and 15, in clock ticks of 1/100 s.
+      std::istringstream fields {stat.substr(stat.rfind(')') + 2)};
+      std::string field;
+      uint64_t ticks = 0;
+      for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+          ticks += std::stoull(field);
+        }
+      }
+      return static_cast<double>(ticks) / 100;
+    }
+    throw std::runtime_error("The host's Unix process was not found");
+  }
+
  private:
+  std::filesystem::path mConfig;
   ChildProcess mProcess;
+  SharedMemoryMapping mMapping;
 };
 
 double Microseconds(double ticks) {
@@ -87,6 +148,9 @@ struct Result {
   Usage mKernel;
   double mAllocations {0};
   double mOwn {0};
+  // The host's CPU microseconds per frame it published while the game ran.
+  uint64_t mHostFrames {0};
+  double mHostCpuPerFrame {0};
 
   double Layer() const {
     return mEndFrame - mRuntime.mMicroseconds;
@@ -94,11 +158,16 @@ struct Result {
 };
 
 Result Measure(uint32_t pages, double overheadTicks) {
-  std::optional<PublisherProcess> publisher;
+  std::optional<HostProcess> host;
+  const auto config = std::filesystem::temp_directory_path() / L"corvane-benchmark" / L"config.json";
   if (pages) {
-    publisher.emplace();
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream {config, std::ios::binary} << HostConfiguration();
+    host.emplace(config);
   }
   Result result {pages};
+  double hostCpu {};
+  uint64_t hostFrames {};
   int64_t endFrameTicks {0};
   DemoGame::Options options {
     .mLayerManifest = LayerManifestPath(),
@@ -111,6 +180,10 @@ Result Measure(uint32_t pages, double overheadTicks) {
         CallMeter::Stop();
         if (record.mFrame == WarmUpFrames) {
           CallMeter::Reset();
+          if (host) {
+            hostCpu = -host->CpuSeconds();
+            hostFrames = host->PublishedFrames();
+          }
         } else if (record.mFrame > WarmUpFrames && record.mRuntimeReport.mQuadCount != pages) {
           throw std::runtime_error(fmt::format(
             "Frame {} showed {} of {} pages", record.mFrame, record.mRuntimeReport.mQuadCount, pages));
@@ -125,6 +198,12 @@ Result Measure(uint32_t pages, double overheadTicks) {
   const MeteredLayerImports imports {game.Loader().Library()};
   const MeteredD3D11Device meteredDevice {game.Device()};
   game.Run();
+  if (host) {
+    hostCpu += host->CpuSeconds();
+    hostFrames = host->PublishedFrames() - hostFrames;
+    result.mHostFrames = hostFrames;
+    result.mHostCpuPerFrame = hostFrames ? hostCpu * 1e6 / static_cast<double>(hostFrames) : 0;
+  }
 
   const auto frames = static_cast<double>(result.mFrames);
   const auto perFrame = [frames](std::initializer_list<Boundary> boundaries) {
@@ -175,7 +254,7 @@ int main() {
   try {
     const auto overheadTicks = CallMeter::OverheadTicks();
     const auto without = Measure(0, overheadTicks);
-    const auto with = Measure(static_cast<uint32_t>(DemoPages::Pages().size()), overheadTicks);
+    const auto with = Measure(static_cast<uint32_t>(HostSlots.size()), overheadTicks);
     const auto pages = static_cast<double>(with.mPages);
     const auto share = [pages](const Usage& a, const Usage& b) {
       return Usage {(a.mCalls - b.mCalls) / pages, (a.mMicroseconds - b.mMicroseconds) / pages};
@@ -190,7 +269,7 @@ int main() {
     };
 
     std::puts(fmt::format(
-      "The layer inside the demo game at 90 Hz, pages from the demo publisher's process;\n"
+      "The layer inside the demo game at 90 Hz, pages from the host's process;\n"
       "CPU microseconds / calls per warm frame over {} frames. \"layer\" is the game's\n"
       "xrEndFrame less the runtime's share. Of it, \"Direct3D\" went to the game's device and\n"
       "context (the Direct3D 11.4 compatibility layer and Wine's device beneath it),\n"
@@ -210,11 +289,12 @@ int main() {
     PrintRow("no pages", without);
     PrintRow(fmt::format("{} pages", with.mPages), with);
     PrintRow("per page", perPage);
-    // The host's side is played by the publisher until the host exists.
-    std::puts(
-      "\nHost CPU per published frame: not measured in this run until the host program\n"
-      "exists (the publisher stands in for it); corvane_render_handler_paint_benchmark\n"
-      "measures the host's paint road alone.");
+    std::puts(fmt::format(
+      "\nThe host: {:.0f} CPU microseconds per published frame ({} frames of {} pages while\n"
+      "the game ran; Chromium's own processes not counted, 10 ms resolution).",
+      with.mHostCpuPerFrame,
+      with.mHostFrames,
+      with.mPages).c_str());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "corvane_demo_frame_benchmark: %s\n", error.what());

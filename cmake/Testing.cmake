@@ -10,6 +10,7 @@
 # which every process of the prefix sees: they too never run at the same time.
 # CHROMIUM marks tests that start headless Chromium (through the CEF
 # stand-in): one at a time, as several Chromiums at once starve the machine.
+# A test may need several of these; it then waits for each.
 function(corvane_add_test name)
   cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -21,20 +22,27 @@ function(corvane_add_test name)
   if(ARG_GRAPHICS)
     set(labels graphics)
   endif()
-  set(properties LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
-  # Test discovery passes one lock name per test through; a list would break.
-  if((ARG_NAMED_OBJECTS AND ARG_SYSTEM_INPUT) OR (ARG_CHROMIUM AND (ARG_NAMED_OBJECTS OR ARG_SYSTEM_INPUT)))
-    message(FATAL_ERROR "${name}: NAMED_OBJECTS, SYSTEM_INPUT and CHROMIUM cannot be combined")
-  elseif(ARG_CHROMIUM)
-    list(APPEND properties RESOURCE_LOCK corvane_chromium)
-  elseif(ARG_NAMED_OBJECTS)
-    list(APPEND properties RESOURCE_LOCK corvane_named_objects)
-  elseif(ARG_SYSTEM_INPUT)
-    list(APPEND properties RESOURCE_LOCK corvane_system_input)
-  endif()
+  set(locks)
+  foreach(resource NAMED_OBJECTS SYSTEM_INPUT CHROMIUM)
+    if(ARG_${resource})
+      string(TOLOWER "corvane_${resource}" lock)
+      list(APPEND locks ${lock})
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
-    PROPERTIES ${properties})
+    TEST_LIST ${name}_TESTS
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  if(locks)
+    # Test discovery would split a list of locks into separate words, so
+    # the locks are set on the discovered tests afterwards.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+    file(WRITE "${script}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()

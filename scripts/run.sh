@@ -25,20 +25,20 @@ run() {
   "$root/cmake/wine-run.sh" "$prefix" "$@"
 }
 
-# The host's side of the shared block. Until the host program exists, the
-# demo publisher plays it with two pages: a head-locked one, and a
-# world-locked one that fades as the gaze leaves it. The host will take its
-# place in these two functions; it ends on --stop just as the publisher.
-start_host() {
-  run "$bin/corvane_demo_publisher.exe" >"$output/host.log" 2>&1 &
-  host=$!
-}
-stop_host() {
-  run "$bin/corvane_demo_publisher.exe" --stop || true
-  wait "$host" || true
-}
+source "$root/scripts/host-session.sh"
+trap 'stop_host; stop_wine_session' EXIT
+data="$prefix/drive_c/users/$(id -un)/AppData/Local/vudavurezoz/Corvane VR"
 
-start_host
+# The host with the example configuration: a head-locked page, and a
+# world-locked one that fades as the gaze leaves it. The game starts once the
+# host has set up the shared block and created its pages.
+start_host "$root/web/example-config.json" "$output/host.log"
+for _ in $(seq 600); do
+  grep -qs "initialized overlays" "$data/logs/corvane_vr.log" && break
+  kill -0 "$host_pid" 2>/dev/null || { echo "The host ended; see $output/host.log" >&2; exit 1; }
+  sleep 0.1
+done
+
 # The game looks around, so the world-locked page moves and fades; the
 # runtime writes what it composed every second and at the end.
 game=(--output "$(WINEPREFIX=$prefix winepath -w "$output")" --screenshot-every 90 --head-sway)
@@ -47,14 +47,23 @@ if $until_stopped; then
   # Ctrl+C ends the game's session; this script goes on to stop the host.
   trap true INT
 else
-  game+=(--seconds 5)
+  game+=(--seconds 8)
 fi
+# While the game runs: the world-locked page is recentered on the head once,
+# then every page saves its next frame as a DDS screenshot.
+(
+  sleep 3
+  corvane_vr --recenter || true
+  sleep 2
+  corvane_vr --screenshot || true
+) >>"$output/host.log" 2>&1 &
+actions=$!
 status=0
 run "$bin/corvane_demo_game.exe" "${game[@]}" 2>&1 | tee "$output/game.log" || status=$?
+wait "$actions"
 trap - INT
 stop_host
 
-logs="$prefix/drive_c/users/$(id -un)/AppData/Local/vudavurezoz/Corvane VR/logs"
 cat <<EOF
 
 Composed images, one per eye: $output/composed-left.png and
@@ -62,6 +71,7 @@ Composed images, one per eye: $output/composed-left.png and
   (every 90th frame).
 The game's frame log: $output/frames.csv
 Output of the game and of the host: $output/game.log, $output/host.log
-The layer's log: $logs/openxr-apilayer.log
+The host's DDS screenshots of its pages: $data/screenshots
+The logs of the layer, the host and its pages: $data/logs
 EOF
 exit "$status"

@@ -1,8 +1,9 @@
 // The system's main job on this machine, end to end and in separate
-// processes: the demo publisher plays the host's side of the shared block,
-// the demo game runs over the demo runtime with the layer loaded as the
-// OpenXR loader loads it, and the test looks at what the runtime composed
-// and at the game's frame log while the publisher comes and goes.
+// processes: the host (or the demo publisher in its place) publishes pages
+// through the shared block, the demo game runs over the demo runtime with
+// the layer loaded as the OpenXR loader loads it, and the test looks at what
+// the runtime composed and at the game's frame log while the host comes and
+// goes.
 
 #include <gmock/gmock.h>
 
@@ -15,10 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <ChildProcess.h>
 #include <Pose.h>
@@ -44,6 +48,58 @@ constexpr auto Patience = std::chrono::seconds {90};
 
 std::filesystem::path ProgramFolder() {
   return std::filesystem::path {TestProgramPath()}.parent_path();
+}
+
+// The host's pages: one plain colour each, from the first user slot on. The
+// game looks to the right of both, far enough from the second that its
+// gaze fades it part of the way.
+struct HostPage {
+  const char* mColour;
+  Vector3 mPosition;
+  float mYaw;
+  float mWidth;
+  float mAlpha;
+  std::optional<GazeFade> mFade;
+};
+constexpr std::array HostPages {
+  HostPage {"3060c0", {0.6f, -0.1f, -1.0f}, 0.0f, 0.3f, 0.8f, std::nullopt},
+  HostPage {"c08020", {0.35f, 0.1f, -1.3f}, 0.3f, 0.4f, 1.0f, GazeFade {0.1f, 0.9f, 0.2f}},
+};
+const std::filesystem::path HostProgram {CORVANE_VR_EXE};
+constexpr std::array HostSlots {
+  IPC::SharedMemory::HelperOverlayCount,
+  IPC::SharedMemory::HelperOverlayCount + 1,
+};
+
+std::string HostConfiguration(bool openXREnabled) {
+  std::string overlays;
+  for (const auto& page: HostPages) {
+    if (!overlays.empty()) {
+      overlays += ",";
+    }
+    overlays += fmt::format(
+      R"({{"id": "page-{}", "uri": "file://{}?colour={}", "alpha": {},)"
+      R"( "pose": {{"position": [{}, {}, {}], "orientation": [0, {}, 0]}},)"
+      R"( "physicalSize": {{"dimension": "Width", "length": {}}})",
+      page.mColour, CORVANE_COLOUR_PAGE, page.mColour, page.mAlpha,
+      page.mPosition.x, page.mPosition.y, page.mPosition.z, page.mYaw, page.mWidth);
+    if (page.mFade) {
+      overlays += fmt::format(
+        R"(, "fadeOut": {{"startDistance": {}, "endDistance": {}, "minimumAlpha": {}}})",
+        page.mFade->mStartDistance, page.mFade->mEndDistance, page.mFade->mMinimumAlpha);
+    }
+    overlays += "}";
+  }
+  return fmt::format(
+    R"({{"openxr": {{"enabled": {}}}, "openvr": {{"enabled": false}},)"
+    R"( "showWelcomeOverlay": false, "overlays": [{}]}})",
+    openXREnabled, overlays);
+}
+
+// Everything but the page's top-left corner, where a square changes at
+// every frame, with room for filtering at the edges.
+bool IsPlainHostPage(float u, float v) {
+  return u > 0.03f && u < 0.97f && v > 0.03f && v < 0.97f && (u > 0.2f || v > 0.2f);
 }
 
 // One line of the game's frame log.
@@ -183,22 +239,120 @@ class DemoEndToEndTest : public testing::Test {
   // publisher as it would outlive a killed host in the game's process.
   void StartPublisher(const std::vector<std::wstring>& args = {}) {
     mPublisher.emplace(ProgramFolder() / L"corvane_demo_publisher.exe", args);
-    const auto process = GetProcessId(mPublisher->Handle());
-    ASSERT_TRUE(WaitUntil([this, process] {
-      if (!mBlock.Get()) {
-        if (auto mapping = SharedMemoryMapping::OpenExisting()) {
-          mBlock = std::move(*mapping);
-        }
-      }
-      const auto block = mBlock.Get();
-      return block && block->mFeederProcessId == process && block->mKeepAliveTime != 0;
-    })) << "the publisher did not start";
+    ASSERT_TRUE(WaitForFeeder(*mPublisher, [](const IPC::SharedMemory&) { return true; }))
+      << "the publisher did not start";
   }
 
   void StopPublisher() {
     ChildProcess stop {ProgramFolder() / L"corvane_demo_publisher.exe", {L"--stop"}};
     ASSERT_EQ(stop.Wait(), 0u);
     ASSERT_EQ(mPublisher->Wait(), 0u);
+  }
+
+  // Returns once the host has loaded its pages and each has published
+  // frames; the block stays open as with the publisher.
+  void StartHost(const std::filesystem::path& config, std::span<const size_t> slots) {
+    mHost.emplace(HostProgram, std::vector<std::wstring> {L"--config", config.native()});
+    ASSERT_TRUE(WaitForFeeder(*mHost, [slots](const IPC::SharedMemory& block) {
+      // A few frames in, each page shows what its script drew.
+      return std::ranges::all_of(slots, [&block](size_t slot) {
+        return std::atomic_ref(block.mOverlays[slot].mFrameCount).load() > 3;
+      });
+    })) << "the host did not publish its pages";
+  }
+
+  // Whether `feeder` owns the block, keeps it alive and `ready` holds.
+  bool WaitForFeeder(
+    const ChildProcess& feeder,
+    const std::function<bool(const IPC::SharedMemory&)>& ready) {
+    const auto process = GetProcessId(feeder.Handle());
+    return WaitUntil([&] {
+      if (!mBlock.Get()) {
+        if (auto mapping = SharedMemoryMapping::OpenExisting()) {
+          mBlock = std::move(*mapping);
+        }
+      }
+      const auto block = mBlock.Get();
+      return block && block->mFeederProcessId == process && block->mKeepAliveTime != 0
+        && ready(*block);
+    });
+  }
+
+  // Kills the host's side, which leaves its block as it was: every frame
+  // that the game hands on more than a second after the last keep-alive
+  // stamp goes out as the game submitted it. Returns the last frame seen.
+  uint64_t KillAndExpectPassThrough(ChildProcess& feeder) {
+    feeder.Kill();
+    const auto lastStamp = mBlock.Get()->mKeepAliveTime;
+    const auto stale = lastStamp + PerformanceFrequency();
+    auto rows = ReadFrameLog(mOutput / L"frames.csv");
+    const auto killed = rows.back().mFrame;
+    rows = WaitForFrame(killed, [stale](const FrameRow& row) { return row.mSubmitTime > stale; });
+    for (const auto& row: rows) {
+      if (row.mSubmitTime > stale) {
+        EXPECT_TRUE(row.PassedThrough()) << "frame " << row.mFrame;
+      }
+    }
+    return rows.back().mFrame;
+  }
+
+  // The frames with screenshots after `from`, which all passed through,
+  // are the game's own image.
+  void ExpectPassThroughFrom(uint64_t from, const std::array<PngImage, 2>& game) {
+    const auto screenshot = WaitForScreenshot(from, [](const FrameRow&) { return true; });
+    const auto rows = WaitForFrame(screenshot, [](const FrameRow&) { return true; });
+    for (const auto& row: rows) {
+      if (row.mFrame > from) {
+        EXPECT_TRUE(row.PassedThrough()) << "frame " << row.mFrame;
+      }
+    }
+    const auto unchanged = Screenshot(screenshot);
+    for (size_t eye = 0; eye < unchanged.size(); ++eye) {
+      EXPECT_EQ(unchanged[eye].mPixels, game[eye].mPixels) << "eye " << eye;
+    }
+  }
+
+  // The game ran on throughout, one frame after the other (each wait found
+  // frames later than the one before), and the runtime accepted every one
+  // of them.
+  void ExpectEveryFrameAccepted() const {
+    const auto rows = ReadFrameLog(mOutput / L"frames.csv");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].mFrame, i + 1);
+      EXPECT_EQ(rows[i].mResult, "XR_SUCCESS") << "frame " << rows[i].mFrame;
+      if (i > 0) {
+        EXPECT_GT(rows[i].mSubmitTime, rows[i - 1].mSubmitTime);
+      }
+    }
+  }
+
+  // The host's pages as its slots describe them: where the configuration
+  // put them, their height from the pages' aspect ratio.
+  std::vector<DemoPage> PublishedHostPages() const {
+    std::vector<DemoPage> pages;
+    for (size_t i = 0; i < HostPages.size(); ++i) {
+      const auto& page = HostPages[i];
+      const auto& slot = mBlock.Get()->mOverlays[HostSlots[i]];
+      EXPECT_EQ(slot.mPose.position.x, page.mPosition.x);
+      EXPECT_EQ(slot.mPose.position.y, page.mPosition.y);
+      EXPECT_EQ(slot.mPose.position.z, page.mPosition.z);
+      EXPECT_EQ(slot.mWidth, page.mWidth);
+      pages.push_back({
+        .mSlot = HostSlots[i],
+        .mColor = 0xff000000 | std::stoul(page.mColour, nullptr, 16),
+        .mPose = slot.mPose,
+        .mWidth = slot.mWidth,
+        .mHeight = slot.mHeight,
+        .mAlpha = page.mAlpha,
+        .mHeadLocked = false,
+        .mFade = page.mFade,
+      });
+    }
+    return pages;
+  }
+
+  uint64_t LastFrame() const {
+    return ReadFrameLog(mOutput / L"frames.csv").back().mFrame;
   }
 
   static bool WaitUntil(const std::function<bool()>& condition) {
@@ -256,9 +410,12 @@ class DemoEndToEndTest : public testing::Test {
     return {ReadPngFile(name(L"left")), ReadPngFile(name(L"right"))};
   }
 
-  // Each page's plain inside shows its colour at its opacity over the
-  // game's image, and the game's image is left alone just outside it.
+  // Each page's plain inside (where `isPlain` holds) shows its colour at its
+  // opacity over the game's image, and the game's image is left alone just
+  // outside it.
   static void ExpectPages(
+    std::span<const DemoPage> pages,
+    const std::function<bool(float u, float v)>& isPlain,
     const std::array<PngImage, 2>& composed,
     const std::array<PngImage, 2>& game) {
     const auto views = HeadTracker {{HeadYawDegrees, false}, 0}.Views(0);
@@ -278,14 +435,14 @@ class DemoEndToEndTest : public testing::Test {
         const auto y = static_cast<size_t>(at->y);
         return from.mPixels.at(y * from.mWidth + x);
       };
-      for (const auto& page: DemoPages::Pages()) {
+      for (const auto& page: pages) {
         SCOPED_TRACE(testing::Message() << "slot " << page.mSlot);
         const auto alpha = PageAlpha(page);
         size_t checked = 0;
         size_t mismatches = 0;
         for (float v = 0.05f; v < 1; v += 0.1f) {
           for (float u = 0.05f; u < 1; u += 0.1f) {
-            if (!DemoPages::IsPlain(u, v)) {
+            if (!isPlain(u, v)) {
               continue;
             }
             const auto point = PagePoint(page, u, v);
@@ -311,6 +468,7 @@ class DemoEndToEndTest : public testing::Test {
   std::filesystem::path mOutput;
   SharedMemoryMapping mBlock;
   std::optional<ChildProcess> mPublisher;
+  std::optional<ChildProcess> mHost;
   std::optional<ChildProcess> mGame;
 };
 
@@ -325,23 +483,9 @@ TEST_F(DemoEndToEndTest, PagesAppearAndThePublisherComesAndGoesWithoutCostingAFr
   const auto composed = WaitForScreenshot(alone, [](const FrameRow& row) {
     return row.mQuads == DemoPages::Pages().size();
   });
-  ExpectPages(Screenshot(composed), game);
+  ExpectPages(DemoPages::Pages(), &DemoPages::IsPlain, Screenshot(composed), game);
 
-  // A killed publisher leaves its block as it was: every frame that the
-  // game hands on more than a second after the last keep-alive stamp goes
-  // out as the game submitted it.
-  mPublisher->Kill();
-  const auto lastStamp = mBlock.Get()->mKeepAliveTime;
-  const auto stale = lastStamp + PerformanceFrequency();
-  auto rows = ReadFrameLog(mOutput / L"frames.csv");
-  const auto killed = rows.back().mFrame;
-  rows = WaitForFrame(killed, [stale](const FrameRow& row) { return row.mSubmitTime > stale; });
-  for (const auto& row: rows) {
-    if (row.mSubmitTime > stale) {
-      EXPECT_TRUE(row.PassedThrough()) << "frame " << row.mFrame;
-    }
-  }
-  const auto passedThrough = rows.back().mFrame;
+  const auto passedThrough = KillAndExpectPassThrough(*mPublisher);
 
   // A new publisher takes the stale block over, and the layer attaches to
   // it.
@@ -349,40 +493,64 @@ TEST_F(DemoEndToEndTest, PagesAppearAndThePublisherComesAndGoesWithoutCostingAFr
   const auto reattached = WaitForScreenshot(passedThrough, [](const FrameRow& row) {
     return row.mQuads == DemoPages::Pages().size();
   });
-  ExpectPages(Screenshot(reattached), game);
+  ExpectPages(DemoPages::Pages(), &DemoPages::IsPlain, Screenshot(reattached), game);
 
   // A publisher that ends normally zeroes its block, which turns OpenXR
   // off; so does one that publishes with OpenXR disabled. Either way the
   // game's frames go out as the game drew them.
   StopPublisher();
-  rows = WaitForFrame(reattached, &FrameRow::PassedThrough);
+  WaitForFrame(reattached, &FrameRow::PassedThrough);
   StartPublisher({L"--openxr-disabled"});
-  rows = ReadFrameLog(mOutput / L"frames.csv");
-  const auto disabledFrom = rows.back().mFrame;
-  const auto disabled = WaitForScreenshot(disabledFrom, [](const FrameRow&) { return true; });
-  rows = WaitForFrame(disabled, [](const FrameRow&) { return true; });
-  for (const auto& row: rows) {
-    if (row.mFrame > disabledFrom) {
-      EXPECT_TRUE(row.PassedThrough()) << "frame " << row.mFrame;
-    }
-  }
-  const auto unchanged = Screenshot(disabled);
-  for (size_t eye = 0; eye < unchanged.size(); ++eye) {
-    EXPECT_EQ(unchanged[eye].mPixels, game[eye].mPixels) << "eye " << eye;
-  }
+  ExpectPassThroughFrom(LastFrame(), game);
   StopPublisher();
 
-  // The game ran on throughout, one frame after the other (each wait above
-  // found frames later than the one before), and the runtime accepted
-  // every one of them.
-  rows = ReadFrameLog(mOutput / L"frames.csv");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].mFrame, i + 1);
-    EXPECT_EQ(rows[i].mResult, "XR_SUCCESS") << "frame " << rows[i].mFrame;
-    if (i > 0) {
-      EXPECT_GT(rows[i].mSubmitTime, rows[i - 1].mSubmitTime);
-    }
-  }
+  ExpectEveryFrameAccepted();
+}
+
+TEST_F(DemoEndToEndTest, HostPagesAppearAndTheHostComesAndGoesWithoutCostingAFrame) {
+  const auto configFolder = mOutput / L"configuration";
+  std::filesystem::create_directories(configFolder);
+  const auto config = configFolder / L"config.json";
+  // Written in place, as an editor saves it: the host watches the file's
+  // last-write time.
+  const auto writeConfig = [&config](bool openXREnabled) {
+    std::ofstream {config, std::ios::binary} << HostConfiguration(openXREnabled);
+  };
+  writeConfig(true);
+
+  StartGame();
+  const auto alone = WaitForScreenshot(0, &FrameRow::PassedThrough);
+  const auto game = Screenshot(alone);
+
+  StartHost(config, HostSlots);
+  const auto pages = PublishedHostPages();
+  const auto composed = WaitForScreenshot(LastFrame(), [](const FrameRow& row) {
+    return row.mQuads == HostPages.size();
+  });
+  ExpectPages(pages, &IsPlainHostPage, Screenshot(composed), game);
+
+  const auto passedThrough = KillAndExpectPassThrough(*mHost);
+
+  // A new host takes the stale block over, and the layer attaches to it.
+  StartHost(config, HostSlots);
+  const auto reattached = WaitForScreenshot(std::max(passedThrough, LastFrame()), [](const FrameRow& row) {
+    return row.mQuads == HostPages.size();
+  });
+  ExpectPages(PublishedHostPages(), &IsPlainHostPage, Screenshot(reattached), game);
+
+  // The host reloads a changed configuration: with OpenXR disabled the
+  // game's frames go out as the game drew them.
+  writeConfig(false);
+  ASSERT_TRUE(WaitUntil([this] {
+    return !IPC::HasFlag(
+      std::atomic_ref(mBlock.Get()->mFlags).load(), IPC::SharedMemoryFlags::OpenXREnabled);
+  })) << "the host did not reload its configuration";
+  ExpectPassThroughFrom(LastFrame(), game);
+
+  ChildProcess stop {HostProgram, {L"--stop"}};
+  EXPECT_EQ(stop.Wait(), 0u);
+  EXPECT_EQ(mHost->Wait(), 0u);
+  ExpectEveryFrameAccepted();
 }
 
 }// namespace

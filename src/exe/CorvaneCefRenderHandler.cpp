@@ -17,6 +17,7 @@
 #include "DataFolders.h"
 #include "OpenVRClient.h"
 #include "ScopedTraceActivity.h"
+#include "SharedMemoryLock.h"
 #include "dprint.h"
 
 using Microsoft::WRL::ComPtr;
@@ -56,15 +57,6 @@ IPC::SharedMemory* BlockOf(IPC::Overlay* slot) {
     return nullptr;
   }
   return block;
-}
-
-// Another host owns the block now: it is the new owner's to write.
-bool IsTakenOver(IPC::SharedMemory* block) {
-  if (!block) {
-    return false;
-  }
-  const auto feeder = std::atomic_ref(block->mFeederProcessId).load();
-  return feeder != 0 && feeder != GetCurrentProcessId();
 }
 
 // A BGRA texture that shaders read, shared with other devices as `miscFlags`
@@ -125,19 +117,7 @@ CorvaneCefRenderHandler::CorvaneCefRenderHandler(
 CorvaneCefRenderHandler::~CorvaneCefRenderHandler() {
   ScopedTraceActivity activity {
     "~CorvaneCefRenderHandler()", std::source_location::current()};
-  const auto mutex = mSharedMemoryMutex->get();
-  const auto wait = WaitForSingleObjectEx(mutex, INFINITE, FALSE);
-  // An abandoned mutex is simply taken over.
-  const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  if (!held && wait != WAIT_TIMEOUT) {
-    FAIL_FAST();
-  }
-  const auto release = wil::scope_exit([&] {
-    if (held) {
-      FAIL_FAST_IF_WIN32_BOOL_FALSE(ReleaseMutex(mutex));
-    }
-  });
-
+  const SharedMemoryLock lock {mSharedMemoryMutex->get()};
   if (mOpenVRClient) {
     mOpenVRClient->DestroyOverlay(mOverlayId);
   }
@@ -149,7 +129,7 @@ CorvaneCefRenderHandler::~CorvaneCefRenderHandler() {
 }
 
 bool CorvaneCefRenderHandler::OwnsSlot() const {
-  return !IsTakenOver(mBlock)
+  return !(mBlock && IPC::IsTakenOver(*mBlock, GetCurrentProcessId()))
     && std::atomic_ref(mIPCOverlay->mId).load(std::memory_order_relaxed) == mOverlayId;
 }
 

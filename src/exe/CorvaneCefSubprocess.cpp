@@ -100,6 +100,7 @@ void CorvaneCefSubprocess::OnContextCreated(
   }
   mBrowser = browser;
   mContext = context;
+  mPageContexts[browser->GetIdentifier()] = context;
 
   const ContextEntry entry {mContext};
   if (!entry.Entered()) {
@@ -111,9 +112,13 @@ void CorvaneCefSubprocess::OnContextCreated(
 }
 
 void CorvaneCefSubprocess::OnContextReleased(
-  CefRefPtr<CefBrowser>,
+  CefRefPtr<CefBrowser> browser,
   CefRefPtr<CefFrame>,
   CefRefPtr<CefV8Context> context) {
+  if (const auto page = mPageContexts.find(browser->GetIdentifier());
+      page != mPageContexts.end() && page->second->IsSame(context)) {
+    mPageContexts.erase(page);
+  }
   if (!mContext || !mContext->IsSame(context)) {
     return;
   }
@@ -122,7 +127,7 @@ void CorvaneCefSubprocess::OnContextReleased(
 }
 
 bool CorvaneCefSubprocess::OnProcessMessageReceived(
-  CefRefPtr<CefBrowser>,
+  CefRefPtr<CefBrowser> browser,
   CefRefPtr<CefFrame>,
   CefProcessId,
   CefRefPtr<CefProcessMessage> message) {
@@ -130,18 +135,20 @@ bool CorvaneCefSubprocess::OnProcessMessageReceived(
   if (name != EditModeMessageName) {
     return false;
   }
-  if (!mContext) {
+  const auto page = mPageContexts.find(browser->GetIdentifier());
+  if (page == mPageContexts.end()) {
     DPrintVerbose("Received {} without a V8 context", name);
     return true;
   }
-  const ContextEntry entry {mContext};
+  const auto context = page->second;
+  const ContextEntry entry {context};
   if (!entry.Entered()) {
     DPrintVerbose("Failed to enter V8 context for {}", name);
     return true;
   }
   const auto mode = message->GetArgumentList()->GetString(0).ToString();
   Evaluate(
-    *mContext,
+    *context,
     fmt::format("CorvaneVRNative.setMode(\"{}\");", mode),
     fmt::format("{}/processMessage", ScriptOrigin),
     0);

@@ -13,6 +13,8 @@
 #include <include/cef_render_process_handler.h>
 #include <include/cef_v8.h>
 
+#include <map>
+
 class CorvaneCefSubprocess final : public CefApp,
                                    public CefRenderProcessHandler,
                                    public CefV8Handler {
@@ -49,9 +51,14 @@ class CorvaneCefSubprocess final : public CefApp,
     CefString& exception) override;
 
  private:
-  // Released in reverse order: the context first, then its browser.
+  // The newest main-frame context and its browser, through which resizeTo
+  // reaches the browser process. Released in reverse order: the context
+  // first, then its browser.
   CefRefPtr<CefBrowser> mBrowser;
   CefRefPtr<CefV8Context> mContext;
+  // Each page's main-frame context by its browser's identifier: pages can
+  // share a render process, and an edit-mode message is for its own page.
+  std::map<int, CefRefPtr<CefV8Context>> mPageContexts;
 
   IMPLEMENT_REFCOUNTING(CorvaneCefSubprocess);
 };

@@ -113,6 +113,13 @@ struct SharedMemory {
   Overlay mOverlays[MaxOverlayCount];
 };
 
+// Another host has taken the block over from the process `processId`: the
+// block is the new owner's to write.
+inline bool IsTakenOver(SharedMemory& block, uint32_t processId) {
+  const auto feeder = std::atomic_ref(block.mFeederProcessId).load();
+  return feeder != 0 && feeder != processId;
+}
+
 static_assert(std::is_standard_layout_v<SharedMemory>);
 static_assert(std::is_trivially_copyable_v<SharedMemory>);
 

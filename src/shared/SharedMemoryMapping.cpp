@@ -60,9 +60,7 @@ SharedMemoryMapping::~SharedMemoryMapping() {
 
 void SharedMemoryMapping::Close() noexcept {
   if (mIsOwner && mView) {
-    const auto feeder = mView->mFeederProcessId;
-    const bool takenOver = feeder != 0 && feeder != GetCurrentProcessId();
-    if (!takenOver) {
+    if (!IPC::IsTakenOver(*mView, GetCurrentProcessId())) {
       std::memset(static_cast<void*>(mView), 0, BlockSize);
     }
   }

@@ -84,6 +84,28 @@ TEST_F(SubprocessTest, MainFrameContextReplacesResizeTo) {
   EXPECT_EQ(mContext->mDepth, 0);
 }
 
+// Pages that share the render process each get their own edit-mode
+// messages, whichever context came last.
+TEST_F(SubprocessTest, EditModeReachesTheMessagesOwnPage) {
+  CreateMainContext();
+  const CefRefPtr<FakeBrowser> other {new FakeBrowser};
+  other->mIdentifier = 2;
+  const CefRefPtr<FakeV8Context> otherContext {new FakeV8Context};
+  other->mMainFrame->mContext = otherContext;
+  mApp->OnContextCreated(other, other->mMainFrame, otherContext);
+
+  EXPECT_TRUE(ReceiveEditMode("Adjust"));
+  EXPECT_THAT(
+    mContext->mEvaluations.back(),
+    Evaluated(R"(CorvaneVRNative.setMode("Adjust");)", "https://corvanevr.localhost/processMessage", 0));
+  EXPECT_EQ(otherContext->mEvaluations.size(), 1u);
+
+  mApp->OnContextReleased(mBrowser, mBrowser->mMainFrame, mContext);
+  EXPECT_TRUE(ReceiveEditMode("Normal"));
+  EXPECT_EQ(mContext->mEvaluations.size(), 2u);
+  EXPECT_EQ(otherContext->mEvaluations.size(), 1u);
+}
+
 // A sub-frame's context, or a context that is not the frame's current one,
 // is neither held nor changed.
 TEST_F(SubprocessTest, OtherContextsAreNotHeld) {

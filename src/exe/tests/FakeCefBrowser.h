@@ -101,7 +101,7 @@ class FakeBrowser final : public CefBrowser {
     return mHost;
   }
   int GetIdentifier() override {
-    return 1;
+    return mIdentifier;
   }
   bool IsSame(CefRefPtr<CefBrowser> that) override {
     return that.get() == this;
@@ -113,6 +113,7 @@ class FakeBrowser final : public CefBrowser {
     return mMainFrame;
   }
 
+  int mIdentifier {1};
   CefRefPtr<FakeBrowserHost> mHost {new FakeBrowserHost};
   CefRefPtr<FakeFrame> mMainFrame {new FakeFrame};
 

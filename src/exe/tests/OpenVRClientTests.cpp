@@ -27,6 +27,7 @@
 #include "ChildProcess.h"
 #include "D3D11TestSupport.h"
 #include "OpenVRClient.h"
+#include "PerformanceCounter.h"
 #include "TraceProvider.h"
 
 using namespace std::chrono_literals;
@@ -63,18 +64,6 @@ bool WaitForCycles(uint64_t count = 1) {
 
 bool IsConnected() {
   return OpenVRStandIn::IsConnected();
-}
-
-int64_t Now() {
-  LARGE_INTEGER value {};
-  QueryPerformanceCounter(&value);
-  return value.QuadPart;
-}
-
-int64_t Frequency() {
-  LARGE_INTEGER value {};
-  QueryPerformanceFrequency(&value);
-  return value.QuadPart;
 }
 
 Quaternion YawQuaternion(float angle) {
@@ -162,7 +151,7 @@ class SubmittingLayer {
   explicit SubmittingLayer(IPC::SharedMemory& shared)
     : mThread([&shared](std::stop_token stop) {
         while (!stop.stop_requested()) {
-          std::atomic_ref(shared.mLastOpenXRFrameTime).store(Now());
+          std::atomic_ref(shared.mLastOpenXRFrameTime).store(PerformanceCounterNow());
           std::this_thread::sleep_for(5ms);
         }
       }) {
@@ -670,12 +659,14 @@ TEST_F(OpenVRClientTest, HiddenWhileTheLayerSubmitsAndShownASecondAfter) {
   }
 
   // A stamp in the future counts as a layer that submits.
-  std::atomic_ref(mShared->mLastOpenXRFrameTime).store(Now() + 60 * Frequency());
+  std::atomic_ref(mShared->mLastOpenXRFrameTime)
+    .store(PerformanceCounterNow() + 60 * PerformanceCounterFrequency());
   ASSERT_TRUE(WaitForCycles());
   EXPECT_FALSE(Find("CorVaneVR.1").mShown);
   EXPECT_EQ(SharedFlags(*mShared), OtherWriterBits);
 
-  std::atomic_ref(mShared->mLastOpenXRFrameTime).store(Now() - Frequency());
+  std::atomic_ref(mShared->mLastOpenXRFrameTime)
+    .store(PerformanceCounterNow() - PerformanceCounterFrequency());
   ASSERT_TRUE(WaitForCycles());
   EXPECT_TRUE(Find("CorVaneVR.1").mShown);
   EXPECT_FALSE(Find("CorVaneVR.2").mShown);

@@ -116,25 +116,37 @@ ChildProcess::ChildProcess(
   const std::vector<std::wstring>& args,
   const std::wstring& imagePath) {
   const auto image = imagePath.empty() ? TestProgramPath() : imagePath;
-  Start(image, TestChildCommandLine(image, name, args));
+  Start(image, TestChildCommandLine(image, name, args), nullptr, nullptr);
 }
 
 ChildProcess::ChildProcess(
   const std::filesystem::path& program,
-  const std::vector<std::wstring>& args) {
+  const std::vector<std::wstring>& args,
+  HANDLE standardOutput,
+  HANDLE standardError) {
   auto commandLine = QuoteArgument(program.native());
   AppendArguments(commandLine, args);
-  Start(program.native(), std::move(commandLine));
+  Start(program.native(), std::move(commandLine), standardOutput, standardError);
 }
 
-void ChildProcess::Start(const std::wstring& image, std::wstring commandLine) {
+void ChildProcess::Start(
+  const std::wstring& image,
+  std::wstring commandLine,
+  HANDLE standardOutput,
+  HANDLE standardError) {
   STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
+  const bool redirect = standardOutput || standardError;
+  if (redirect) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = standardOutput;
+    startup.hStdError = standardError;
+  }
   if (!CreateProcessW(
         image.c_str(),
         commandLine.data(),
         nullptr,
         nullptr,
-        FALSE,
+        redirect,
         CREATE_SUSPENDED,
         nullptr,
         nullptr,

@@ -1,7 +1,7 @@
 #pragma once
 
 // Cross-process tests start the test program itself again as a child that
-// runs one registered child body instead of the tests:
+// runs one registered child body instead of the tests, or another program:
 //
 //   CORVANE_TEST_CHILD(HoldBlock) { ...; return 0; }
 //   ChildProcess child {"HoldBlock", {L"arg"}};
@@ -40,8 +40,13 @@ class ChildProcess {
     const char* name,
     const std::vector<std::wstring>& args = {},
     const std::wstring& imagePath = {});
-  // Starts another program with arguments.
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::wstring>& args);
+  // Starts another program with these arguments. Its standard output and
+  // error go to the given inheritable handles, when there are any.
+  ChildProcess(
+    const std::filesystem::path& program,
+    const std::vector<std::wstring>& args,
+    HANDLE standardOutput = nullptr,
+    HANDLE standardError = nullptr);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Kills the child if it still runs.
@@ -58,7 +63,11 @@ class ChildProcess {
   void Kill();
 
  private:
-  void Start(const std::wstring& image, std::wstring commandLine);
+  void Start(
+    const std::wstring& image,
+    std::wstring commandLine,
+    HANDLE standardOutput,
+    HANDLE standardError);
 
   PROCESS_INFORMATION mProcess {};
 };

@@ -5,6 +5,7 @@
 // the process: a failed close means the handle bookkeeping is corrupt.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 #include <type_traits>
@@ -223,6 +224,16 @@ template <class TLambda>
   static_assert(
     std::is_same_v<decltype(lambda()), void>, "scope_exit lambdas must not have a return value");
   return details::lambda_call<std::decay_t<TLambda>>(std::forward<TLambda>(lambda));
+}
+
+// Leaves the thread's COM apartment when it goes out of scope.
+using unique_couninitialize_call = decltype(scope_exit(&::CoUninitialize));
+
+// Enters a COM apartment for the calling thread; throws on failure (every
+// success code, S_FALSE included, is accepted). The result leaves it again.
+[[nodiscard]] inline unique_couninitialize_call CoInitializeEx(DWORD coinitFlags = COINIT_MULTITHREADED) {
+  THROW_IF_FAILED(::CoInitializeEx(nullptr, coinitFlags));
+  return scope_exit(&::CoUninitialize);
 }
 
 }// namespace wil

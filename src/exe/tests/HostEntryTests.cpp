@@ -1,0 +1,177 @@
+// The host program's roads that end before it shows anything: its command
+// line, the one-shot actions without a running host, and the checks of its
+// configuration file. Each runs the built program.
+
+#include <gmock/gmock.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "HostProgram.h"
+#include "TextConversion.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr char Usage[] = "Usage: corvane_vr [OPTIONS...]\n";
+
+// No host runs: one-shot actions and failed starts leave no block behind.
+void ExpectNoBlock() {
+  EXPECT_EQ(SharedMemoryMapping::OpenExisting().error(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// The host's log lines after the file's two header lines, without the
+// Verbose lines.
+std::vector<LogCapture::Line> LoggedLines() {
+  std::vector<LogCapture::Line> lines;
+  for (auto& line: HostLogLines()) {
+    if (line.level != "Verbose") {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+using HostEntryTest = HostProgramTest;
+
+TEST_F(HostEntryTest, HelpExitsZeroWithTheUsage) {
+  for (const auto* help: {L"--help", L"-?"}) {
+    SCOPED_TRACE(ToUtf8(help));
+    const auto result = RunHostToEnd({help, L"--recenter"});
+    EXPECT_EQ(result.mExitCode, 0u);
+    EXPECT_THAT(result.mOutput, StartsWith(Usage));
+    EXPECT_EQ(result.mError, "");
+  }
+}
+
+struct RejectedCase {
+  std::vector<std::wstring> mArgs;
+  std::string mErrorLine;
+};
+
+void PrintTo(const RejectedCase& c, std::ostream* out) {
+  *out << c.mErrorLine;
+}
+
+class RejectedHostCommandLineTest : public HostProgramTest,
+                                    public testing::WithParamInterface<RejectedCase> {};
+
+TEST_P(RejectedHostCommandLineTest, ExitsOneWithTheErrorLineAndUsage) {
+  const auto result = RunHostToEnd(GetParam().mArgs);
+  EXPECT_EQ(result.mExitCode, 1u);
+  EXPECT_EQ(result.mOutput, "");
+  EXPECT_THAT(result.mError, StartsWith(GetParam().mErrorLine + "\n\n" + Usage));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Arguments,
+  RejectedHostCommandLineTest,
+  testing::Values(
+    RejectedCase {{L"--version"}, "corvane_vr: Unrecognized option: --version"},
+    RejectedCase {{L"--stop", L"--frobnicate"}, "corvane_vr: Unrecognized option: --frobnicate"},
+    RejectedCase {{L"config.json"}, "corvane_vr: Invalid positional argument: config.json"},
+    RejectedCase {{L"--", L"--recenter"}, "corvane_vr: Invalid positional argument: --recenter"}));
+
+// Without a running host the actions find no block: recentering and
+// screenshots say so, a stop says nothing.
+TEST_F(HostEntryTest, OneShotActionsWithoutAHostExitOne) {
+  struct Case {
+    const wchar_t* mArg;
+    std::vector<LogCapture::Line> mLines;
+  };
+  const Case cases[] {
+    {L"--recenter",
+     {{"Warning", "\u26A0\uFE0F WARNING: Failed to recenter: can't attach to SHM - 0x80070002"}}},
+    {L"--screenshot",
+     {{"Warning",
+       "\u26A0\uFE0F WARNING: Failed to trigger screenshots: can't attach to SHM - 0x80070002"}}},
+    {L"--stop", {}},
+  };
+  for (const auto& [arg, lines]: cases) {
+    SCOPED_TRACE(ToUtf8(arg));
+    const auto result = RunHostToEnd({arg});
+    EXPECT_EQ(result.mExitCode, 1u);
+    EXPECT_EQ(LoggedLines(), lines);
+    ExpectNoBlock();
+  }
+}
+
+struct ConfigurationCase {
+  const char* mName;
+  // The file's text; none for no file at all.
+  std::optional<std::string> mText;
+  std::vector<LogCapture::Line> mLines;
+};
+
+void PrintTo(const ConfigurationCase& c, std::ostream* out) {
+  *out << c.mName;
+}
+
+class HostConfigurationTest : public HostProgramTest,
+                              public testing::WithParamInterface<ConfigurationCase> {};
+
+const LogCapture::Line InvalidJson {"Warning", "\u26A0\uFE0F WARNING: Invalid JSON file"};
+const LogCapture::Line InvalidConfiguration {"Error", "\u26A0\uFE0F ERROR: Invalid configuration file"};
+
+LogCapture::Line Duplicate(const std::string& id) {
+  return {"Error", "\u26A0\uFE0F ERROR: Multiple overlays with the same ID: `" + id + "`"};
+}
+
+// Each failed check exits 1 with its message, after the owner's block was
+// closed again.
+TEST_P(HostConfigurationTest, ExitsOneWithTheMessage) {
+  const ConfigurationFile file;
+  if (GetParam().mText) {
+    file.Write(*GetParam().mText);
+  }
+  const auto result = RunHostToEnd({L"--config", file.Path().wstring()});
+  EXPECT_EQ(result.mExitCode, 1u);
+  auto expected = GetParam().mLines;
+  if (!GetParam().mText) {
+    expected = {
+      {"Error",
+       "\u26A0\uFE0F ERROR: Configuration file `" + ToUtf8(file.Path().wstring())
+         + "` does not exist"}};
+  }
+  EXPECT_EQ(LoggedLines(), expected);
+  ExpectNoBlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Files,
+  HostConfigurationTest,
+  testing::Values(
+    ConfigurationCase {"Missing", std::nullopt, {}},
+    ConfigurationCase {"Invalid", R"({"overlays": [}])", {InvalidJson, InvalidConfiguration}},
+    ConfigurationCase {
+      "DuplicateAmongDisabled",
+      R"({"overlays": [{"id": "a", "enabled": false}, {"id": "b"}, {"id": "a", "enabled": false}]})",
+      {Duplicate("a")}},
+    ConfigurationCase {"TwoEmptyIds", R"({"overlays": [{"uri": "x"}, {"uri": "y"}]})", {Duplicate("")}},
+    ConfigurationCase {
+      "GuidTakesTheEmptyId",
+      R"({"overlays": [{"id": "g"}, {"instanceGuid": "g"}]})",
+      {Duplicate("g")}}));
+
+TEST_F(HostEntryTest, NoConfigurationExitsOne) {
+  const auto result = RunHostToEnd({});
+  EXPECT_EQ(result.mExitCode, 1u);
+  EXPECT_THAT(
+    LoggedLines(), ElementsAre(LogCapture::Line {"Error", "\u26A0\uFE0F ERROR: Configuration file was not provided"}));
+  ExpectNoBlock();
+}
+
+// A folder exists, but is no configuration.
+TEST_F(HostEntryTest, FolderAsConfigurationIsInvalid) {
+  const ConfigurationFile file;
+  const auto result = RunHostToEnd({L"--config", file.Path().parent_path().wstring()});
+  EXPECT_EQ(result.mExitCode, 1u);
+  EXPECT_THAT(LoggedLines(), ElementsAre(InvalidJson, InvalidConfiguration));
+  ExpectNoBlock();
+}
+
+}// namespace

@@ -1,0 +1,114 @@
+#pragma once
+
+// The built host program, run as its users run it: its processes, its log
+// file, its configuration files and the shared block it publishes.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "LogCapture.h"
+#include "PageTestSupport.h"
+#include "SharedMemoryMapping.h"
+
+// Time-outs for waits that normally end within seconds; Chromium's start
+// under Wine on a loaded machine takes the longest.
+inline constexpr auto HostWaitTime = std::chrono::seconds(90);
+
+// The host's log file, which it truncates when it starts.
+std::filesystem::path HostLogPath();
+std::vector<LogCapture::Line> HostLogLines();
+// Whether the host's log holds the line, at the level's name.
+bool HostLogHas(const std::string& level, const std::string& text);
+// Waits until `done` holds; false after the time-out.
+bool WaitUntil(
+  const std::function<bool()>& done,
+  std::chrono::milliseconds timeout = HostWaitTime);
+bool WaitForHostLog(const std::string& level, const std::string& text);
+
+// The test page `name` of this folder's "pages", as a file URL.
+std::string HostTestPageUrl(const std::string& name);
+
+// A configuration file in a folder of its own, removed with it.
+class ConfigurationFile {
+ public:
+  ConfigurationFile();
+  ~ConfigurationFile();
+  ConfigurationFile(const ConfigurationFile&) = delete;
+  ConfigurationFile& operator=(const ConfigurationFile&) = delete;
+
+  const std::filesystem::path& Path() const {
+    return mPath;
+  }
+  // Replaces the file's content in one write.
+  void Write(const std::string& text) const;
+  std::string Read() const;
+
+ private:
+  std::filesystem::path mPath;
+};
+
+// What a host that ran to its end left.
+struct HostResult {
+  DWORD mExitCode {};
+  std::string mOutput;
+  std::string mError;
+};
+
+// Runs the host with these arguments to its end.
+HostResult RunHostToEnd(const std::vector<std::wstring>& args);
+
+// A host that runs while the test needs it. Its end asks it to stop as
+// --stop does, and kills it if it does not.
+class RunningHost {
+ public:
+  explicit RunningHost(const std::vector<std::wstring>& args);
+  ~RunningHost();
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  HANDLE Process() const {
+    return mProcess.Handle();
+  }
+  DWORD Id() const {
+    return mProcess.Id();
+  }
+  // Exit code, or STILL_ACTIVE when it did not end within the time-out.
+  DWORD WaitForExit(std::chrono::milliseconds timeout = HostWaitTime);
+
+  // Waits until the host has loaded its pages and mapped the block as a
+  // layer maps it; the mapping stays for the host's life.
+  IPC::SharedMemory& WaitForBlock();
+
+ private:
+  ChildProcess mProcess;
+  std::optional<SharedMemoryMapping> mMapping;
+};
+
+// Waits for a frame of the slot that `wanted` accepts, read by the layer's
+// rules out of the host.
+std::optional<PublishedFrame> WaitForSlotFrame(
+  FrameReader& reader,
+  IPC::Overlay& slot,
+  const std::function<bool(const PublishedFrame&)>& wanted);
+
+// Keys and mouse input for the host's hooks, as a user gives them.
+void PressKey(WORD virtualKey);
+void DragMouse(DWORD downFlag, DWORD upFlag, int dx, int dy);
+void TurnWheel(int delta);
+
+// Tests of the host program. The host logs its Verbose lines too while they
+// run.
+class HostProgramTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};

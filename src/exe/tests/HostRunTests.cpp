@@ -1,0 +1,292 @@
+// The host program running with real pages: what it publishes in the
+// shared block, read as the layer reads it, its answers to one-shot actions
+// and a second host, its ends, and its reloads of the configuration.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DataFolders.h"
+#include "HostProgram.h"
+#include "PerformanceCounter.h"
+#include "TextConversion.h"
+#include "UserConfiguration.h"
+
+// Stands for the program that started the host, until the test ends it.
+CORVANE_TEST_CHILD(Parent) {
+  Sleep(INFINITE);
+  return 0;
+}
+
+namespace {
+
+using testing::Contains;
+using testing::StartsWith;
+
+constexpr uint32_t Red = 0xFFFF0000;
+constexpr uint32_t Blue = 0xFF0000FF;
+constexpr uint32_t Green = 0xFF00FF00;
+
+bool IsAllZero(const IPC::SharedMemory& block) {
+  const std::array<uint8_t, sizeof(IPC::SharedMemory)> zeros {};
+  return std::memcmp(&block, zeros.data(), zeros.size()) == 0;
+}
+
+std::string ColourPage(const std::string& colour) {
+  return HostTestPageUrl("colour.html?colour=" + colour);
+}
+
+// A page filled with `texel` away from its animated corner.
+auto Shows(uint32_t texel) {
+  return [texel](const PublishedFrame& frame) {
+    return frame.mWidth == 1024 && frame.mHeight == 768 && frame.At(512, 384) == texel
+      && frame.At(1000, 700) == texel;
+  };
+}
+
+bool IsHidden(IPC::Overlay& slot) {
+  return IPC::HasFlag(IPC::AtomicLoadFlags(slot.mFlags), IPC::OverlayFlags::Hidden);
+}
+
+std::vector<uint32_t> ScreenshotRequests(IPC::SharedMemory& block) {
+  std::vector<uint32_t> counts;
+  for (auto& slot: block.mOverlays) {
+    counts.push_back(std::atomic_ref(slot.mScreenshotRequestCount).load());
+  }
+  return counts;
+}
+
+// Whether the screenshots folder holds a screenshot of the page with this
+// overlay id.
+bool HasScreenshotOf(uint64_t id) {
+  const auto prefix = std::to_string(id) + "-";
+  for (const auto& entry: std::filesystem::directory_iterator {GetScreenshotsFolder()}) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with("-cef.dds")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+using HostRunTest = HostProgramTest;
+
+// One host with two of three pages enabled: the slots, the helpers, the
+// frames of each page, and what one-shot actions and a second host do to
+// it, up to --stop.
+TEST_F(HostRunTest, PublishesPagesAndAnswersOneShotActions) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [
+    {"id": "red", "uri": ")" + ColourPage("ff0000") + R"("},
+    {"id": "off", "uri": ")" + ColourPage("00ff00") + R"(", "enabled": false},
+    {"id": "blue", "uri": ")" + ColourPage("0000ff") + R"("}]})");
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  auto& block = host.WaitForBlock();
+
+  EXPECT_EQ(block.mFeederProcessId, host.Id());
+  EXPECT_NE(block.mMutexHandle, 0u);
+  EXPECT_EQ(block.mOverlayCount, 6u);
+  EXPECT_EQ(
+    IPC::AtomicLoadFlags(block.mFlags) & 3u, static_cast<uint32_t>(IPC::SharedMemoryFlags::OpenXREnabled));
+  for (size_t index = 0; index < 6; ++index) {
+    EXPECT_NE(block.mOverlays[index].mId, 0u) << index;
+  }
+  EXPECT_EQ(block.mOverlays[6].mId, 0u);
+
+  // The helpers are head-locked; the edit mode's stay hidden, and so does
+  // the welcome page until a VR output attaches.
+  for (size_t index = 0; index < 4; ++index) {
+    EXPECT_TRUE(IPC::HasFlag(block.mOverlays[index].mFlags, IPC::OverlayFlags::HeadLocked)) << index;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return IsHidden(block.mOverlays[0]); }));
+  std::atomic_ref(block.mWelcomeShownSince).store(PerformanceCounterNow());
+  EXPECT_TRUE(WaitUntil([&] { return !IsHidden(block.mOverlays[0]); }));
+  for (size_t index = 1; index < 4; ++index) {
+    EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
+  }
+
+  // Each page's frames are the page's, for a reader in another process.
+  FrameReader redReader {host.Process(), block.mOverlays[4]};
+  FrameReader blueReader {host.Process(), block.mOverlays[5]};
+  EXPECT_TRUE(WaitForSlotFrame(redReader, block.mOverlays[4], Shows(Red)));
+  EXPECT_TRUE(WaitForSlotFrame(blueReader, block.mOverlays[5], Shows(Blue)));
+  EXPECT_FALSE(IsHidden(block.mOverlays[4]));
+  EXPECT_NEAR(block.mOverlays[4].mHeight, 0.1f, 1e-6f);
+  EXPECT_NEAR(block.mOverlays[4].mWidth, 0.1f * 1024 / 768, 1e-6f);
+
+  // A second host leaves the running one alone.
+  const auto keepAlive = std::atomic_ref(block.mKeepAliveTime).load();
+  EXPECT_EQ(RunHostToEnd({L"--config", config.Path().wstring()}).mExitCode, 1u);
+  EXPECT_EQ(block.mFeederProcessId, host.Id());
+  EXPECT_TRUE(WaitUntil([&] { return std::atomic_ref(block.mKeepAliveTime).load() != keepAlive; }));
+
+  const auto recenters = block.mRecenterCount;
+  EXPECT_EQ(RunHostToEnd({L"--recenter"}).mExitCode, 0u);
+  EXPECT_EQ(block.mRecenterCount, recenters + 1);
+  EXPECT_EQ(block.mWelcomeShownSince, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IsHidden(block.mOverlays[0]); }));
+
+  auto expectedRequests = ScreenshotRequests(block);
+  std::for_each_n(expectedRequests.begin(), 6, [](uint32_t& count) { ++count; });
+  EXPECT_EQ(RunHostToEnd({L"--screenshot"}).mExitCode, 0u);
+  EXPECT_EQ(ScreenshotRequests(block), expectedRequests);
+  EXPECT_TRUE(WaitUntil([&] {
+    return HasScreenshotOf(block.mOverlays[4].mId) && HasScreenshotOf(block.mOverlays[5].mId);
+  }));
+
+  EXPECT_EQ(RunHostToEnd({L"--stop"}).mExitCode, 0u);
+  EXPECT_EQ(host.WaitForExit(), 0u);
+  EXPECT_TRUE(IsAllZero(block));
+  EXPECT_TRUE(HostLogHas("Info", "\u2139\uFE0F Stopping: received `--stop` from other process"));
+}
+
+// A change of the configuration file replaces the pages; a file that does
+// not parse changes nothing.
+TEST_F(HostRunTest, ReloadsTheChangedConfiguration) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "a", "uri": ")" + ColourPage("ff0000") + R"("}]})");
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  auto& block = host.WaitForBlock();
+  EXPECT_EQ(block.mOverlayCount, 5u);
+  {
+    FrameReader reader {host.Process(), block.mOverlays[4]};
+    EXPECT_TRUE(WaitForSlotFrame(reader, block.mOverlays[4], Shows(Red)));
+  }
+
+  config.Write(R"({"overlays": [)");
+  EXPECT_TRUE(WaitForHostLog("Error", "\u26A0\uFE0F ERROR: Failed to load modified configuration file"));
+  EXPECT_EQ(block.mOverlayCount, 5u);
+  EXPECT_EQ(
+    IPC::AtomicLoadFlags(block.mFlags) & 3u, static_cast<uint32_t>(IPC::SharedMemoryFlags::OpenXREnabled));
+
+  // The first page shows another URL, a second one joins it, and the layer
+  // is told to keep away and not to lock pages to the world.
+  config.Write(R"({
+    "openxr": {"enabled": false, "useWorldLockedPositions": false},
+    "overlays": [
+      {"id": "a", "uri": ")" + ColourPage("0000ff") + R"("},
+      {"id": "b", "uri": ")" + ColourPage("00ff00") + R"("}]})");
+  EXPECT_TRUE(WaitUntil([&] { return std::atomic_ref(block.mOverlayCount).load() == 6; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return (IPC::AtomicLoadFlags(block.mFlags) & 3u)
+      == static_cast<uint32_t>(IPC::SharedMemoryFlags::DisableWorldLockedPositions);
+  }));
+  FrameReader first {host.Process(), block.mOverlays[4]};
+  FrameReader second {host.Process(), block.mOverlays[5]};
+  EXPECT_TRUE(WaitForSlotFrame(first, block.mOverlays[4], Shows(Blue)));
+  EXPECT_TRUE(WaitForSlotFrame(second, block.mOverlays[5], Shows(Green)));
+  for (size_t index = 1; index < 4; ++index) {
+    EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
+  }
+}
+
+// A block left by a host that died is taken over once its keep-alive is a
+// second old, even while another process holds it open. A host yields to a
+// host that took its block over, and ends with the program that started it.
+TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": []})");
+  auto held = SharedMemoryMapping::Create();
+  ASSERT_TRUE(held);
+  auto& block = *held->Get();
+  // The block of a host that died, still held open here.
+  std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
+
+  {
+    RunningHost host {{L"--config", config.Path().wstring()}};
+    host.WaitForBlock();
+    EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), host.Id());
+    EXPECT_EQ(block.mOverlayCount, 4u);
+
+    // Another host took it over; the old one leaves the block as it is.
+    std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
+    EXPECT_EQ(host.WaitForExit(), 0u);
+    EXPECT_TRUE(
+      HostLogHas("Error", "\u26A0\uFE0F ERROR: Stopping: another process has taken over the shared memory"));
+    EXPECT_EQ(block.mFeederProcessId, GetCurrentProcessId());
+    EXPECT_EQ(block.mOverlayCount, 4u);
+    EXPECT_NE(block.mMutexHandle, 0u);
+  }
+
+  ChildProcess parent {"Parent"};
+  // The block's keep-alive is now stale again.
+  RunningHost host {
+    {L"--config", config.Path().wstring(), L"--parent-pid", std::to_wstring(parent.Id())}};
+  host.WaitForBlock();
+  EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), host.Id());
+  EXPECT_THAT(
+    HostLogLines(),
+    Contains(testing::Field(
+      &LogCapture::Line::text,
+      StartsWith("\u2139\uFE0F Watching parent process " + std::to_string(parent.Id()) + ": "))));
+  parent.Kill();
+  EXPECT_EQ(host.WaitForExit(), 0u);
+  EXPECT_TRUE(HostLogHas("Info", "\u2139\uFE0F Parent process exited with code 57005, terminating"));
+  EXPECT_TRUE(IsAllZero(block));
+}
+
+// Gives the input again until it took effect: on a loaded machine Wine
+// passes input on without the hooks when they answer too late.
+bool InputUntil(const std::function<void()>& input, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    input();
+    if (WaitUntil(done, std::chrono::seconds(10))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A whole edit session by keyboard and mouse, through the host's hooks: the
+// saved file holds exactly what the page shows, and is not reloaded.
+TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "e", "uri": ")" + ColourPage("000000") + R"(", "pose": {"position": [0, 0, -0.5], "orientation": [0, 0, 0]}}]})");
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  auto& block = host.WaitForBlock();
+  auto& slot = block.mOverlays[4];
+  FrameReader reader {host.Process(), slot};
+  ASSERT_TRUE(WaitForSlotFrame(reader, slot, Shows(0xFF000000)));
+
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_TAB); }, [&] { return !IsHidden(block.mOverlays[1]); }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Red)));
+  EXPECT_TRUE(InputUntil(
+    [] { DragMouse(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 40, 30); },
+    [&] { return slot.mPose.position.x != 0.0f; }));
+  EXPECT_TRUE(InputUntil([] { PressKey('M'); }, [&] { return !IsHidden(block.mOverlays[2]); }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Green)));
+  EXPECT_TRUE(InputUntil([] { TurnWheel(-WHEEL_DELTA); }, [&] { return slot.mAlpha < 1.0f; }));
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_ESCAPE); }, [&] { return !IsHidden(block.mOverlays[3]); }));
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_RETURN); }, [&] {
+    return HostLogHas("Info", "\u2139\uFE0F \u2705 Saved changes from edit mode");
+  }));
+  EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Blue)));
+
+  const auto saved = LoadUserConfiguration(config.Path());
+  ASSERT_TRUE(saved);
+  const auto& page = saved->overlays.at(0);
+  EXPECT_EQ(page.pose.position[0], slot.mPose.position.x);
+  EXPECT_EQ(page.pose.position[1], slot.mPose.position.y);
+  EXPECT_EQ(page.pose.position[2], -0.5f);
+  EXPECT_NE(page.pose.position[0], 0.0f);
+  EXPECT_LT(page.alpha, 1.0f);
+  EXPECT_EQ(page.alpha, slot.mAlpha);
+  for (size_t index = 1; index < 4; ++index) {
+    EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
+  }
+
+  // Past the time within which the watcher reports the save.
+  Sleep(2000);
+  EXPECT_FALSE(HostLogHas("Info", "\u2139\uFE0F Configuration file changed, reloading"));
+}
+
+}// namespace
