@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -148,6 +149,10 @@ struct Result {
   Usage mKernel;
   double mAllocations {0};
   double mOwn {0};
+  // The game's frames per second and its longest interval between two
+  // submitted frames, in milliseconds.
+  double mFrameRate {0};
+  double mLongestInterval {0};
   // The host's CPU microseconds per frame it published while the game ran.
   uint64_t mHostFrames {0};
   double mHostCpuPerFrame {0};
@@ -167,6 +172,9 @@ Result Measure(uint32_t pages, double overheadTicks) {
   }
   Result result {pages};
   double hostCpu {};
+  int64_t firstSubmitTime {};
+  int64_t lastSubmitTime {};
+  int64_t longestInterval {};
   uint64_t hostFrames {};
   int64_t endFrameTicks {0};
   DemoGame::Options options {
@@ -190,7 +198,12 @@ Result Measure(uint32_t pages, double overheadTicks) {
         } else if (record.mFrame > WarmUpFrames) {
           endFrameTicks += record.mEndFrameTicks;
           ++result.mFrames;
+          longestInterval = std::max(longestInterval, record.mSubmitTime - lastSubmitTime);
         }
+        if (record.mFrame == WarmUpFrames + 1) {
+          firstSubmitTime = record.mSubmitTime;
+        }
+        lastSubmitTime = record.mSubmitTime;
       },
   };
   MeteredNextLayer::SetRuntime(&DemoRuntime::GetInstanceProcAddr);
@@ -216,6 +229,8 @@ Result Measure(uint32_t pages, double overheadTicks) {
     return usage;
   };
   result.mEndFrame = Microseconds(static_cast<double>(endFrameTicks)) / frames;
+  result.mFrameRate = (frames - 1) * 1e6 / Microseconds(static_cast<double>(lastSubmitTime - firstSubmitTime));
+  result.mLongestInterval = Microseconds(static_cast<double>(longestInterval)) / 1000;
   result.mRuntime = perFrame({Boundary::NextLayer});
   result.mDirect3D = perFrame({Boundary::Direct3DContext, Boundary::Direct3DDevice});
   result.mKernel = perFrame({Boundary::KernelWait, Boundary::KernelObject});
@@ -289,6 +304,13 @@ int main() {
     PrintRow("no pages", without);
     PrintRow(fmt::format("{} pages", with.mPages), with);
     PrintRow("per page", perPage);
+    std::puts(fmt::format(
+      "\nThe game's frames: {:.1f} per second, at most {:.1f} ms apart, without pages;\n"
+      "{:.1f} per second, at most {:.1f} ms apart, with the host's pages.",
+      without.mFrameRate,
+      without.mLongestInterval,
+      with.mFrameRate,
+      with.mLongestInterval).c_str());
     std::puts(fmt::format(
       "\nThe host: {:.0f} CPU microseconds per published frame ({} frames of {} pages while\n"
       "the game ran; Chromium's own processes not counted, 10 ms resolution).",
