@@ -7,9 +7,12 @@ host_program=$build/src/exe/corvane_vr.exe
 server_pid=""
 host_pid=""
 
+# The host program, whose exit code start /wait takes on the Windows side.
+host_command=(env "WINEPREFIX=$prefix" WINEDEBUG=-all wine start /wait /b /unix "$host_program")
+
 # Runs the host program; its output goes where the caller's goes.
 corvane_vr() {
-  "$root/cmake/wine-run.sh" "$prefix" "$host_program" "$@"
+  "${host_command[@]}" "$@"
 }
 
 # start_host CONFIG [OUTPUT]: the web server on 127.0.0.1:8080, then the host
@@ -30,7 +33,11 @@ start_host() {
   done
   rm -f "$ready"
   kill -0 "$server_pid" 2>/dev/null || { echo "the web server did not start" >&2; return 1; }
-  corvane_vr --config "$(WINEPREFIX=$prefix winepath -w "$1")" >>"$output" 2>&1 &
+  # In a session of its own the terminal's Ctrl+C does not reach the host,
+  # which Wine would end at once: the caller asks it to stop instead.
+  local config
+  config=$(WINEPREFIX=$prefix winepath -w "$1")
+  setsid -w "${host_command[@]}" --config "$config" >>"$output" 2>&1 &
   host_pid=$!
 }
 

@@ -1,17 +1,18 @@
 #!/bin/bash
-# Runs the built host program under the build's Wine prefix with a
+# Builds the system and runs the host program under the build's Wine prefix with a
 # configuration file, next to the web server of the pages it shows, until
 # Ctrl+C.
 # Usage: scripts/run-host.sh [CONFIG [BUILD_DIR]]
 #   CONFIG     default: web/example-config.json
-#   BUILD_DIR  default: build (built already, e.g. by scripts/setup.sh)
+#   BUILD_DIR  default: build
 # Its log is BUILD_DIR/wineprefix/drive_c/users/$USER/AppData/Local/
 #   vudavurezoz/Corvane VR/logs/corvane_vr.log.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 config=$(realpath "${1:-$root/web/example-config.json}")
-build=$(realpath "${2:-$root/build}")
+build=$(realpath -m "${2:-$root/build}")
+"$root/scripts/setup.sh" "$build"
 
 source "$root/scripts/wine-session.sh"
 source "$root/scripts/host-session.sh"
