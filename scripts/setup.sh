@@ -6,9 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 
-# Every command the project's scripts and build call, with the Debian package
-# that provides it. A machine that already has a command must not hide a
-# package missing from this list, so the list is checked after installing.
+# Every command the project's scripts, the build and the test runner call,
+# with the Debian package that provides it. A machine that already has a
+# command must not hide a package missing from the install below, so each
+# command is checked afterwards.
 tools=(
   cmake:cmake
   ctest:cmake
@@ -18,33 +19,39 @@ tools=(
   x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64
   wine:wine
   wineboot:wine
-  wineserver:wine
   winepath:wine
+  wineserver:libwine
   Xvfb:xvfb
   flock:util-linux
   setpriv:util-linux
   python3:python3
-  bash:bash
+  chromium-headless-shell:chromium-headless-shell
 )
-# Headers and sources the build uses, the 64-bit Wine the programs run on,
-# and the headless Chromium that renders pages in place of CEF here.
-libraries=(wine64 libopenxr-dev libfmt-dev googletest libz-mingw-w64-dev chromium-headless-shell)
+
+# Those packages, then the headers and sources the build uses and the 64-bit
+# Wine the programs run on.
+install_packages() {
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    cmake ninja-build \
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    wine libwine wine64 xvfb util-linux python3 chromium-headless-shell \
+    libopenxr-dev libfmt-dev googletest libz-mingw-w64-dev
+}
+libraries=(wine64 libopenxr-dev libfmt-dev googletest libz-mingw-w64-dev)
 
 packages=("${libraries[@]}")
 for tool in "${tools[@]}"; do
   packages+=("${tool#*:}")
 done
-missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
-    || missing+=("$package")
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    install_packages
+    break
+  fi
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
 
 for tool in "${tools[@]}"; do
   if ! command -v "${tool%%:*}" >/dev/null; then

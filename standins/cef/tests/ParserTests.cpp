@@ -62,7 +62,7 @@ TEST(CefParseUrl, RejectsWhatIsNoUrl) {
   }
 }
 
-// The host's road: parse, drop the spec, change the fragment, rebuild.
+// The host's road: parse, clear the whole-URL field, change the fragment, rebuild.
 TEST(CefCreateUrl, RebuildsAUrlFromItsPartsWithANewFragment) {
   const std::pair<const char*, const char*> cases[] = {
     {"http://localhost:8080/ui/#/vrhelper/welcome", "http://localhost:8080/ui/#/vrhelper/welcome?vr=true"},
