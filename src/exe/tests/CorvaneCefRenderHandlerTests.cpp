@@ -16,6 +16,7 @@
 #include "CorvaneCefRenderHandler.h"
 #include "DataFolders.h"
 #include "FakeCefBrowser.h"
+#include "KernelWaitWatch.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"
 
@@ -416,8 +417,11 @@ TEST_F(RenderHandlerTest, DestructionClearsTheSlotUnderTheMutex) {
   Paint(*handler, Width, Height, 1);
   const auto mutex = mPage.mMutex->get();
   ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  KernelWaitWatch mutexWaits {
+    GetModuleHandleW(nullptr), [mutex](HANDLE handle, DWORD) { return handle == mutex; }};
   std::jthread destroyer {[&] { handler = nullptr; }};
-  Sleep(200);
+  // The destroyer waits for the mutex, and so has not cleared the slot yet.
+  EXPECT_TRUE(mutexWaits.WaitForWaits(1));
   EXPECT_FALSE(IsZero(mPage.Slot()));
   ReleaseMutex(mutex);
   destroyer.join();

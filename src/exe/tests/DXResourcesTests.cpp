@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
 #include <wil/result.h>
 
 #include <mutex>
@@ -33,14 +34,39 @@ std::vector<DXGI_ADAPTER_DESC1> HighPerformanceAdapters() {
   return adapters;
 }
 
-// What the constructor logs: each adapter's line, then its HAGS line.
-std::vector<LogCapture::Line> ExpectedReport() {
+// What the constructor logs, written out from each adapter's description:
+// the adapter's line, then its HAGS line. Wine's gdi32 answers no
+// capability query.
+std::vector<testing::Matcher<LogCapture::Line>> ExpectedReport() {
   const auto adapters = HighPerformanceAdapters();
   EXPECT_FALSE(adapters.empty());
-  std::vector<LogCapture::Line> lines;
+  const bool canQuery
+    = GetProcAddress(LoadLibraryW(L"gdi32.dll"), "D3DKMTQueryAdapterInfo") != nullptr;
+  std::vector<testing::Matcher<LogCapture::Line>> lines;
   for (UINT index = 0; index < adapters.size(); ++index) {
-    lines.push_back({"Info", "\u2139\uFE0F " + ToUtf8(DescribeAdapter(index, adapters[index]))});
-    lines.push_back({"Info", "\u2139\uFE0F " + QueryHagsState(adapters[index].AdapterLuid)});
+    const auto& desc = adapters[index];
+    const auto luid = (static_cast<uint64_t>(static_cast<uint32_t>(desc.AdapterLuid.HighPart)) << 32)
+      | desc.AdapterLuid.LowPart;
+    lines.push_back(LogCapture::Line {
+      "Info",
+      fmt::format(
+        "\u2139\uFE0F   GPU {} (LUID 0x{:x}): {:04x}:{:04x}: '{}' ({}mb) {}",
+        index,
+        luid,
+        desc.VendorId,
+        desc.DeviceId,
+        ToUtf8(desc.Description),
+        desc.DedicatedVideoMemory / (1024 * 1024),
+        (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) ? " (software)" : "")});
+    if (canQuery) {
+      lines.push_back(testing::AllOf(
+        testing::Field(&LogCapture::Line::level, "Info"),
+        testing::Field(&LogCapture::Line::text, testing::StartsWith("\u2139\uFE0F     HAGS: "))));
+    } else {
+      lines.push_back(LogCapture::Line {
+        "Info",
+        "\u2139\uFE0F     HAGS: driver does not support WDDM 2.9 or 2.7 capabilities queries"});
+    }
   }
   return lines;
 }
@@ -83,7 +109,7 @@ TEST(DXResourcesTest, HagsLineOfEveryAdapter) {
 TEST(DXResourcesTest, CompleteDeviceOnTheFirstAdapter) {
   LogCapture log;
   const DXResources resources;
-  EXPECT_EQ(log.Lines(), ExpectedReport());
+  EXPECT_THAT(log.Lines(), testing::ElementsAreArray(ExpectedReport()));
 
   ASSERT_TRUE(resources.mFactory && resources.mAdapter && resources.mDevice);
   ASSERT_TRUE(resources.mContext && resources.mDXGIDevice && resources.mMutex);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -77,6 +79,13 @@ bool HasScreenshotOf(uint64_t id) {
 }
 
 using HostRunTest = HostProgramTest;
+
+const std::string SavedLine {"\u2139\uFE0F \u2705 Saved changes from edit mode"};
+const std::string ReloadingLine {"\u2139\uFE0F Configuration file changed, reloading"};
+const std::string FailedReloadLine {"\u26A0\uFE0F ERROR: Failed to load modified configuration file"};
+// Past the second after its own save within which the host takes a change
+// of its configuration file for the save's.
+constexpr auto HostSaveEchoTime = std::chrono::milliseconds(1200);
 
 // One host with two of three pages enabled: the slots, the helpers, the
 // frames of each page, and what one-shot actions and a second host do to
@@ -161,7 +170,7 @@ TEST_F(HostRunTest, ReloadsTheChangedConfiguration) {
   }
 
   config.Write(R"({"overlays": [)");
-  EXPECT_TRUE(WaitForHostLog("Error", "\u26A0\uFE0F ERROR: Failed to load modified configuration file"));
+  EXPECT_TRUE(WaitForHostLog("Error", FailedReloadLine));
   EXPECT_EQ(block.mOverlayCount, 5u);
   EXPECT_EQ(
     IPC::AtomicLoadFlags(block.mFlags) & 3u, static_cast<uint32_t>(IPC::SharedMemoryFlags::OpenXREnabled));
@@ -266,9 +275,8 @@ TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Green)));
   EXPECT_TRUE(InputUntil([] { TurnWheel(-WHEEL_DELTA); }, [&] { return slot.mAlpha < 1.0f; }));
   EXPECT_TRUE(InputUntil([] { PressKey(VK_ESCAPE); }, [&] { return !IsHidden(block.mOverlays[3]); }));
-  EXPECT_TRUE(InputUntil([] { PressKey(VK_RETURN); }, [&] {
-    return HostLogHas("Info", "\u2139\uFE0F \u2705 Saved changes from edit mode");
-  }));
+  EXPECT_TRUE(InputUntil([] { PressKey(VK_RETURN); }, [&] { return HostLogHas("Info", SavedLine); }));
+  const auto savedSeen = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Blue)));
 
   const auto saved = LoadUserConfiguration(config.Path());
@@ -284,9 +292,18 @@ TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
     EXPECT_TRUE(IsHidden(block.mOverlays[index])) << index;
   }
 
-  // Past the time within which the watcher reports the save.
-  Sleep(2000);
-  EXPECT_FALSE(HostLogHas("Info", "\u2139\uFE0F Configuration file changed, reloading"));
+  // The watcher reports the save's own change at once, and the host takes
+  // changes within a second of its save for that one. A change made after
+  // that second is reloaded; as the watcher reports changes in order, by
+  // the time that change fails to load the save's report has been handled,
+  // and it must not have reloaded.
+  std::this_thread::sleep_until(savedSeen + HostSaveEchoTime);
+  config.Write(R"({"overlays": [)");
+  ASSERT_TRUE(WaitForHostLog("Error", FailedReloadLine));
+  const auto lines = HostLogLines();
+  const auto save = std::ranges::find(lines, LogCapture::Line {"Info", SavedLine});
+  const auto failed = std::find(save, lines.end(), LogCapture::Line {"Error", FailedReloadLine});
+  EXPECT_EQ(std::count(save, failed, LogCapture::Line {"Info", ReloadingLine}), 1);
 }
 
 }// namespace

@@ -51,9 +51,16 @@ class LogCapture {
     std::vector<Line> lines;
     std::string line;
     for (int index = 0; std::getline(file, line); ++index) {
+      if (index < 2) {
+        continue;
+      }
+      // A line out of the layout is kept whole, without a level, so that a
+      // test expecting exact lines sees it.
       std::smatch match;
-      if (index >= 2 && std::regex_match(line, match, layout)) {
+      if (std::regex_match(line, match, layout)) {
         lines.push_back({match[1], match[2]});
+      } else {
+        lines.push_back({"", line});
       }
     }
     return lines;

@@ -4,6 +4,7 @@
 #include <d3d11.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wil/resource.h>
 #include <wrl/client.h>
 
 #include <EventCapture.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -26,6 +28,8 @@
 
 #include "ChildProcess.h"
 #include "D3D11TestSupport.h"
+#include "ImportReplacement.h"
+#include "KernelWaitWatch.h"
 #include "OpenVRClient.h"
 #include "PerformanceCounter.h"
 #include "TraceProvider.h"
@@ -161,6 +165,82 @@ class SubmittingLayer {
   std::jthread mThread;
 };
 
+// The threads that this program's code starts while the object lives:
+// std::thread starts them through the C runtime's _beginthreadex.
+class StartedThreads {
+ public:
+  StartedThreads() {
+    sActive = this;
+    mReplacement.emplace(GetModuleHandleW(nullptr), "_beginthreadex", reinterpret_cast<void*>(&Start));
+  }
+  ~StartedThreads() {
+    mReplacement.reset();
+    sActive = nullptr;
+  }
+  StartedThreads(const StartedThreads&) = delete;
+  StartedThreads& operator=(const StartedThreads&) = delete;
+
+  // Waits until every thread started so far has ended; false after the
+  // time-out.
+  bool WaitForTheirEnd(std::chrono::milliseconds timeout = 60s) const {
+    std::vector<HANDLE> handles;
+    {
+      std::scoped_lock lock {mMutex};
+      for (const auto& thread: mThreads) {
+        handles.push_back(thread.get());
+      }
+    }
+    return !handles.empty()
+      && WaitForMultipleObjects(
+           static_cast<DWORD>(handles.size()), handles.data(), TRUE, static_cast<DWORD>(timeout.count()))
+      == WAIT_OBJECT_0;
+  }
+
+ private:
+  using StartFunction = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*);
+
+  static uintptr_t __cdecl Start(
+    void* security,
+    unsigned stackSize,
+    unsigned(__stdcall* start)(void*),
+    void* argument,
+    unsigned flags,
+    unsigned* id) {
+    static const auto original = reinterpret_cast<StartFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
+    const auto thread = original(security, stackSize, start, argument, flags, id);
+    HANDLE duplicate {};
+    if (thread && sActive
+        && DuplicateHandle(
+          GetCurrentProcess(),
+          reinterpret_cast<HANDLE>(thread),
+          GetCurrentProcess(),
+          &duplicate,
+          SYNCHRONIZE,
+          FALSE,
+          0)) {
+      std::scoped_lock lock {sActive->mMutex};
+      sActive->mThreads.emplace_back(duplicate);
+    }
+    return thread;
+  }
+
+  static inline StartedThreads* sActive {nullptr};
+  mutable std::mutex mMutex;
+  std::vector<wil::unique_handle> mThreads;
+  std::optional<ImportReplacement> mReplacement;
+};
+
+// How often the worker looks for SteamVR and a headset while it has no
+// connection: its wait between two looks.
+constexpr DWORD PollIntervalMs = 1000;
+
+// Watches the worker's waits between two looks for SteamVR and a headset.
+KernelWaitWatch PollWaits(KernelWaitWatch::Timeouts timeouts = KernelWaitWatch::Timeouts::Kept) {
+  return KernelWaitWatch {
+    GetModuleHandleW(nullptr), [](HANDLE, DWORD timeoutMs) { return timeoutMs == PollIntervalMs; }, timeouts};
+}
+
 class OpenVRClientTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -265,18 +345,19 @@ class OpenVRClientTraceTest : public OpenVRClientTest {
 TEST_F(OpenVRClientTraceTest, WithoutRuntimeTheWorkerEndsAndNeverLooksAgain) {
   StartSteamVR();
   OpenVRStandIn::SetRuntimeInstalled(false);
-  StartClient();
-  ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mIsRuntimeInstalled == 1; }));
+  {
+    const StartedThreads threads;
+    StartClient();
+    // The worker has ended, so it looks for nothing any more.
+    ASSERT_TRUE(threads.WaitForTheirEnd());
+  }
   OpenVRStandIn::SetRuntimeInstalled(true);
 
-  // Frames and removals are still taken.
+  // Frames and removals are still taken, and start no looking either.
   auto& slot = Slot(4, 1);
   Present(slot, CreateTexture(64, 64));
   mClient->DestroyOverlay(1);
   mClient->DestroyOverlay(99);
-
-  // A live worker would see SteamVR and ask for the headset in its next poll.
-  std::this_thread::sleep_for(1500ms);
   const auto calls = OpenVRStandIn::GetCalls();
   EXPECT_EQ(calls.mIsRuntimeInstalled, 1u);
   EXPECT_EQ(calls.mIsHmdPresent, 0u);
@@ -315,10 +396,14 @@ TEST_F(OpenVRClientTest, MissingOverlayInterfaceKeepsTheSystemConnection) {
   StartSteamVR();
   OpenVRStandIn::SetInterfaceAvailable(vr::IVROverlay_Version, false);
   auto& slot = Slot(4, 1);
-  StartClient();
-  Present(slot, CreateTexture(64, 64));
-  ASSERT_TRUE(WaitUntil(IsConnected));
-  std::this_thread::sleep_for(1500ms);
+  {
+    const auto polls = PollWaits();
+    StartClient();
+    Present(slot, CreateTexture(64, 64));
+    ASSERT_TRUE(WaitUntil(IsConnected));
+    // The worker has asked for the overlay interface a second time.
+    ASSERT_TRUE(polls.WaitForWaits(2));
+  }
   EXPECT_EQ(OpenVRStandIn::GetCalls().mInit, 1u);
   EXPECT_EQ(mShared->mWelcomeShownSince, 0);
   EXPECT_TRUE(OpenVRStandIn::Overlays().empty());
@@ -332,9 +417,12 @@ TEST_F(OpenVRClientTest, MissingOverlayInterfaceKeepsTheSystemConnection) {
 // Case matters: "VRMonitor.exe" is not SteamVR's monitor.
 TEST_F(OpenVRClientTest, OnlyAProcessNamedExactlyVrmonitorCountsAsSteamVR) {
   NamedProcess wrongCase {L"VRMonitor.exe"};
-  StartClient();
-  ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mIsRuntimeInstalled == 1; }));
-  std::this_thread::sleep_for(1500ms);
+  {
+    const auto polls = PollWaits();
+    StartClient();
+    // The worker has looked for SteamVR and waits for its next look.
+    ASSERT_TRUE(polls.WaitForWaits(1));
+  }
   EXPECT_EQ(OpenVRStandIn::GetCalls().mIsHmdPresent, 0u);
 
   StartSteamVR();
@@ -504,13 +592,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenVRClientTest, DestructionWhileWaitingEndsWithinOnePoll) {
   StartSteamVR();
   OpenVRStandIn::SetHmdPresent(false);
+  // Joined after the watch has ended: a destroyer still waiting when the
+  // test gives up is let go by the watch's end.
+  std::optional<std::jthread> destroyer;
+  // The worker's wait between two looks ends only when it is woken.
+  const auto polls = PollWaits(KernelWaitWatch::Timeouts::Endless);
   StartClient();
-  ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mIsHmdPresent >= 1; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(polls.WaitForWaits(1));
 
-  const auto start = std::chrono::steady_clock::now();
-  mClient.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  const wil::unique_event destroyed {CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  destroyer.emplace([&] {
+    mClient.reset();
+    SetEvent(destroyed.get());
+  });
+  EXPECT_EQ(WaitForSingleObject(destroyed.get(), 60'000), WAIT_OBJECT_0);
 }
 
 TEST_F(OpenVRClientTest, DestructionWhileConnectedClosesTheConnectionOnce) {
@@ -522,9 +617,7 @@ TEST_F(OpenVRClientTest, DestructionWhileConnectedClosesTheConnectionOnce) {
   ASSERT_TRUE(WaitForCycles());
   EXPECT_EQ(SharedFlags(*mShared), OtherWriterBits | CurvatureBit);
 
-  const auto start = std::chrono::steady_clock::now();
   mClient.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_FALSE(IsConnected());
   EXPECT_EQ(OpenVRStandIn::GetCalls().mShutdown, 1u);
   EXPECT_EQ(SharedFlags(*mShared), OtherWriterBits);

@@ -171,10 +171,18 @@ TEST_F(UserConfigurationFileTest, FileLockedByAnotherWriterGivesNoConfiguration)
 // and whatever loads is written and read again unchanged.
 TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
   const std::string valid = WriteText(SampleConfiguration());
-  std::vector<std::string> damaged;
+  // No part of an object short of its closing brace is a configuration.
   for (size_t length = 0; length < valid.size(); length += 3) {
-    damaged.push_back(valid.substr(0, length));
+    TopLevel parsed {};
+    EXPECT_NE(glz::read_json(parsed, valid.substr(0, length)), glz::error_code::none) << length;
   }
+  {
+    LogCapture log;
+    EXPECT_FALSE(LoadUserConfiguration(WriteBytes(valid.substr(0, valid.size() / 2))));
+    EXPECT_THAT(log.Lines(), testing::ElementsAre(InvalidJsonWarning));
+  }
+
+  std::vector<std::string> damaged;
   static constexpr std::string_view tokens = "{}[],:\"\\ -+.eE0123456789tfnul\x01\xff";
   std::mt19937 random {20240611};
   const auto position = [&](const std::string& text) {
@@ -222,10 +230,11 @@ TEST_F(UserConfigurationFileTest, DamagedFilesLoadOrFailWithoutCrashing) {
     TopLevel parsed {};
     const bool valid = glz::read_json(parsed, text) == glz::error_code::none;
     if (i % 8 == 0) {
+      // The file gives what its text gives, and each failure logs once.
       WriteBytes(text, L"damaged.json");
       const auto loaded = LoadUserConfiguration(path);
       ASSERT_EQ(loaded.has_value(), valid) << text;
-      failedFileLoads += valid ? 0 : 1;
+      failedFileLoads += loaded ? 0 : 1;
       if (loaded) {
         ASSERT_EQ(*loaded, parsed) << text;
       }

@@ -788,7 +788,10 @@ TEST_F(FrameSubmissionTest, HostileSlotValuesCostTheGameNoFrame) {
     // Recentred on the head at the origin, as the values before may have
     // left the reference elsewhere.
     ++block.mRecenterCount;
-    ASSERT_EQ(EndFrame().mQuads.size(), 3u);
+    const auto& before = EndFrame();
+    ASSERT_EQ(before.mQuads.size(), 3u);
+    const auto slotSwapchain = before.mQuads[1].subImage.swapchain;
+    const auto releases = runtime.mSwapchains.at(slotSwapchain).ReleaseCount();
 
     runtime.mViewPose = value.mHead;
     value.mWrite(block, slot);
@@ -799,7 +802,12 @@ TEST_F(FrameSubmissionTest, HostileSlotValuesCostTheGameNoFrame) {
     ExpectPixels(frame.mQuads.front(), 0, 1);
     ExpectPixels(frame.mQuads.back(), 2, 1);
     if (shown) {
-      // Either drawn anew or the image released before: the slot's frame.
+      // Drawn anew, or the image released before: either way the slot's
+      // frame.
+      ASSERT_EQ(frame.mQuads[1].subImage.swapchain, slotSwapchain);
+      EXPECT_EQ(
+        runtime.mSwapchains.at(slotSwapchain).ReleaseCount(),
+        releases + (value.mOutcome == Outcome::Shown ? 1 : 0));
       ExpectPixels(frame.mQuads[1], 1, 1);
     }
     for (const auto& quad: frame.mQuads) {

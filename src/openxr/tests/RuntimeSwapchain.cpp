@@ -82,5 +82,6 @@ XrResult RuntimeSwapchain::Release() {
   }
   mLastReleasedImage = std::exchange(mWaitedImage, std::nullopt);
   mAcquired.pop_front();
+  ++mReleaseCount;
   return XR_SUCCESS;
 }

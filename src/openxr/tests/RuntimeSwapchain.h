@@ -45,6 +45,10 @@ class RuntimeSwapchain {
   std::optional<uint32_t> LastReleasedImage() const {
     return mLastReleasedImage;
   }
+  // How many images were released: an image drawn anew adds one.
+  uint64_t ReleaseCount() const {
+    return mReleaseCount;
+  }
 
  private:
   XrSwapchainCreateInfo mCreateInfo;
@@ -54,4 +58,5 @@ class RuntimeSwapchain {
   uint32_t mNextImage {0};
   std::optional<uint32_t> mWaitedImage;
   std::optional<uint32_t> mLastReleasedImage;
+  uint64_t mReleaseCount {0};
 };

@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "ChildProcess.h"
@@ -18,6 +21,24 @@ int64_t Now() {
   LARGE_INTEGER now {};
   QueryPerformanceCounter(&now);
   return now.QuadPart;
+}
+
+int64_t Frequency() {
+  LARGE_INTEGER frequency {};
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+// Polls until the condition holds; false after a minute.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    Sleep(10);
+  }
+  return true;
 }
 
 bool IsAllZero(const IPC::SharedMemory& block) {
@@ -79,13 +100,22 @@ TEST_F(SharedMemoryMappingTest, CreateFailsWhileOwnerStampsAndTakesOverOnceStale
   ChildProcess owner {"KeepBlockAlive", {SignalName("ready"), SignalName("stop")}};
   ASSERT_TRUE(ready.Wait());
 
-  // Two tries spread over more than one second of stamping.
+  // The owner's stamps, as a client sees them.
+  auto client = SharedMemoryMapping::OpenExisting();
+  ASSERT_TRUE(client);
+  const auto stamp = [&] { return std::atomic_ref(client->Get()->mKeepAliveTime).load(); };
+  const auto second = Frequency();
+
+  // Two tries, the second once the owner has stamped for over a second since
+  // the first.
+  const auto first = stamp();
   EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
-  Sleep(1200);
+  ASSERT_TRUE(WaitUntil([&] { return stamp() - first > second; }));
   EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
 
+  // Once the last stamp is a second old, the block is taken over.
   stop.Set();
-  Sleep(1300);
+  ASSERT_TRUE(WaitUntil([&] { return Now() - stamp() > second; }));
   auto mapping = SharedMemoryMapping::Create();
   ASSERT_TRUE(mapping) << std::hex << mapping.error();
   EXPECT_EQ(mapping->Get()->mOverlayCount, 42u);

@@ -86,7 +86,7 @@ TEST(CefBrowser, PageChangingOnATimerGivesNewFramesAnIdlePageNone) {
   // keeps painting.
   const size_t idleFrames = idle->Frames().size();
   const size_t blinkingFrames = blinking->Frames().size();
-  RunUntil([&] { return blinking->Frames().size() >= blinkingFrames + 6; });
+  ASSERT_TRUE(RunUntil([&] { return blinking->Frames().size() >= blinkingFrames + 6; }));
   EXPECT_EQ(idle->Frames().size(), idleFrames);
   CloseTestBrowser(blinking);
   CloseTestBrowser(idle);

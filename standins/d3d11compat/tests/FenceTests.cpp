@@ -84,8 +84,13 @@ TEST_F(FenceTest, SetEventOnCompletionFiresOnceTheValueIsReached) {
   wil::unique_event later;
   later.create();
   ASSERT_EQ(mOpened->SetEventOnCompletion(6, later.get()), S_OK);
+  // Set by the same wake-up that would set the later one.
+  wil::unique_event reachedFive;
+  reachedFive.create();
+  ASSERT_EQ(mOpened->SetEventOnCompletion(5, reachedFive.get()), S_OK);
   ASSERT_EQ(mCreator.mContext->Signal(mFence.Get(), 5), S_OK);
-  EXPECT_FALSE(later.wait(200));
+  EXPECT_TRUE(reachedFive.wait(60'000));
+  EXPECT_FALSE(later.wait(0));
   ASSERT_EQ(mCreator.mContext->Signal(mFence.Get(), 6), S_OK);
   EXPECT_TRUE(later.wait(10'000));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "KernelWaitWatch.h"
 #include "TestTextures.h"
 
 namespace {
@@ -243,13 +244,21 @@ TEST_F(
   ASSERT_EQ(mReader.mContext->Wait(readerFence.Get(), 2), S_OK);
   std::atomic<bool> signalled {false};
   std::atomic<bool> readBeforeSignal {false};
+  std::atomic<DWORD> readerThread {0};
   bool sawFrame2 = false;
+  // The read's endless wait for the fence: once the reader is in it, the
+  // read cannot have ended before the signal.
+  KernelWaitWatch fenceWaits {
+    GetModuleHandleW(nullptr), [&](HANDLE, DWORD timeoutMs) {
+      return GetCurrentThreadId() == readerThread && timeoutMs == INFINITE;
+    }};
   std::thread read {[&] {
+    readerThread = GetCurrentThreadId();
     sawFrame2 =
       IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(2));
     readBeforeSignal = !signalled;
   }};
-  Sleep(300);
+  EXPECT_TRUE(fenceWaits.WaitForWaits(1));
   signalled = true;
   EXPECT_EQ(mWriter.mContext->Signal(fence.Get(), 2), S_OK);
   read.join();
@@ -324,16 +333,25 @@ TEST_F(SharedTextureTest, KeyedMutexHandsContentsOverAtReleaseAndAcquire) {
     IsSolid(mReader.mContext.Get(), readerTexture.Get(), FrameColour(1)));
   EXPECT_EQ(writerMutex->AcquireSync(0, 0), static_cast<HRESULT>(WAIT_TIMEOUT));
 
-  HRESULT acquired = E_FAIL;
-  std::thread writer {
-    [&] { acquired = writerMutex->AcquireSync(1, INFINITE); }};
+  std::atomic<HRESULT> acquired {E_FAIL};
+  std::atomic<DWORD> writerThread {0};
+  // The writer's acquisition waits for the reader's release.
+  KernelWaitWatch acquireWaits {
+    GetModuleHandleW(nullptr), [&](HANDLE, DWORD timeoutMs) {
+      return GetCurrentThreadId() == writerThread && timeoutMs == INFINITE;
+    }};
+  std::thread writer {[&] {
+    writerThread = GetCurrentThreadId();
+    acquired = writerMutex->AcquireSync(1, INFINITE);
+  }};
   const auto source =
     CreateSolidTexture(mReader.mDevice.Get(), Width, Height, FrameColour(2));
   mReader.mContext->CopyResource(readerTexture.Get(), source.Get());
-  Sleep(100);
+  EXPECT_TRUE(acquireWaits.WaitForWaits(1));
+  EXPECT_EQ(acquired.load(), E_FAIL);
   ASSERT_EQ(readerMutex->ReleaseSync(1), S_OK);
   writer.join();
-  ASSERT_EQ(acquired, S_OK);
+  ASSERT_EQ(acquired.load(), S_OK);
   EXPECT_TRUE(IsSolid(mWriter.mContext.Get(), texture.Get(), FrameColour(2)));
   EXPECT_EQ(readerMutex->AcquireSync(1, 0), static_cast<HRESULT>(WAIT_TIMEOUT));
   EXPECT_EQ(writerMutex->ReleaseSync(0), S_OK);

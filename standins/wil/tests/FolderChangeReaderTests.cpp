@@ -3,6 +3,7 @@
 #include <wil/filesystem.h>
 #include <wil/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ImportReplacement.h"
 
 namespace {
 
@@ -185,7 +188,31 @@ TEST_F(FolderChangeReaderTest, OneNotificationAtATime) {
   EXPECT_EQ(mLog.MaxRunning(), 1);
 }
 
+// The reader's wait for its running callback, seen through the program's
+// import of it: when it began, and whether the callback still ran when it
+// returned.
+struct CallbackWait {
+  static inline decltype(&WaitForThreadpoolIoCallbacks) sOriginal {nullptr};
+  static inline HANDLE sBegan {nullptr};
+  static inline ChangeLog* sLog {nullptr};
+  static inline std::atomic<bool> sReturnedWhileRunning {false};
+
+  static void WINAPI Wait(PTP_IO io, BOOL cancelPending) {
+    SetEvent(sBegan);
+    sOriginal(io, cancelPending);
+    sReturnedWhileRunning = sLog->IsRunning();
+  }
+};
+
 TEST_F(FolderChangeReaderTest, DestructionWaitsForTheRunningCallbackAndEndsNotifications) {
+  const wil::unique_event began {CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  CallbackWait::sBegan = began.get();
+  CallbackWait::sLog = &mLog;
+  const ImportReplacement callbackWait {
+    GetModuleHandleW(nullptr), "WaitForThreadpoolIoCallbacks", reinterpret_cast<void*>(&CallbackWait::Wait)};
+  CallbackWait::sOriginal = callbackWait.Original<decltype(&WaitForThreadpoolIoCallbacks)>();
+  ASSERT_TRUE(CallbackWait::sOriginal);
+
   mLog.Hold();
   auto reader = Watch(false, FolderChangeEvents::LastWriteTime);
   Write(L"config.json", "1");
@@ -196,19 +223,27 @@ TEST_F(FolderChangeReaderTest, DestructionWaitsForTheRunningCallbackAndEndsNotif
     reader.reset();
     destroyed = true;
   }};
-  // The destroyer cannot finish while the callback is held.
-  std::this_thread::sleep_for(200ms);
+  // The destroyer waits for the held callback, so it cannot have finished.
+  EXPECT_EQ(WaitForSingleObject(began.get(), 60'000), WAIT_OBJECT_0);
   EXPECT_FALSE(destroyed);
   mLog.Release();
   destroyer.join();
   EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(CallbackWait::sReturnedWhileRunning);
   EXPECT_FALSE(mLog.IsRunning());
   EXPECT_FALSE(reader);
 
+  // Another reader of the folder sees the changes made after the end; the
+  // ended one, which would have been told at the same time, sees none.
   const auto seen = mLog.Changes().size();
+  ChangeLog witnessLog;
+  const auto witness = wil::make_folder_change_reader(
+    mFolder.c_str(), false, FolderChangeEvents::LastWriteTime, [&](FolderChangeEvent event, PCWSTR name) {
+      witnessLog.Add(event, name);
+    });
   Write(L"config.json", "2");
   Write(L"other.txt", "2");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(witnessLog.WaitFor({FolderChangeEvent::Modified, L"other.txt"}));
   EXPECT_EQ(mLog.Changes().size(), seen);
 }
 
