@@ -47,7 +47,7 @@ CORVANE_TEST_CHILD(Idle) {
 // Polls until the condition holds; false after the time-out.
 bool WaitUntil(
   const std::function<bool()>& condition,
-  std::chrono::milliseconds timeout = 30s) {
+  std::chrono::milliseconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) {

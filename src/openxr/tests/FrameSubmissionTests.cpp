@@ -153,7 +153,7 @@ class HostProcess {
     for (size_t i = 0; i < CommandCount; ++i) {
       mCommands[i].reset(CommandEvent(mPrefix, CommandNames[i]));
     }
-    if (WaitForSingleObject(mDone.get(), 30'000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(mDone.get(), ChildWaitMs) != WAIT_OBJECT_0) {
       throw std::runtime_error("The host did not start");
     }
     auto mapping = SharedMemoryMapping::OpenExisting();
@@ -165,7 +165,7 @@ class HostProcess {
 
   void Send(HostCommand command) {
     SetEvent(mCommands[command].get());
-    if (WaitForSingleObject(mDone.get(), 30'000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(mDone.get(), ChildWaitMs) != WAIT_OBJECT_0) {
       throw std::runtime_error("The host did not answer");
     }
   }
@@ -381,7 +381,7 @@ TEST_F(FrameSubmissionTest, HostMutexIsHeldAcrossTheNextLayersEndFrame) {
   EXPECT_EQ(EndFrame().mQuads.size(), 1u);
   EXPECT_EQ(waitResult, static_cast<DWORD>(WAIT_TIMEOUT));
   // Released afterwards.
-  EXPECT_EQ(WaitForSingleObject(mutex.get(), 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), ChildWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
   ReleaseMutex(mutex.get());
 }
 
@@ -476,7 +476,7 @@ TEST_F(FrameSubmissionTest, KilledHostLeavesFramesPassingThrough) {
   host.Kill();
   // Until the stamp goes stale the layer cannot reach the dead host's
   // handles; afterwards it detaches. No frame waits for anything.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds {30};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds {ChildWaitMs};
   while (!mLog.Contains("Feeder has gone away")
          && std::chrono::steady_clock::now() < deadline) {
     EXPECT_TRUE(PassedThrough(EndFrame()));

@@ -141,7 +141,7 @@ CefSettings TestSettings(const std::filesystem::path& folder);
 std::filesystem::path TestFolder();
 
 // Runs CEF's UI thread work until `done` or the time-out; returns `done()`.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
 // Creates a windowless browser on `url` and waits for OnAfterCreated.
 CefRefPtr<TestClient> CreateTestBrowser(

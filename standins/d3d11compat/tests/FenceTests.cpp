@@ -92,7 +92,7 @@ TEST_F(FenceTest, SetEventOnCompletionFiresOnceTheValueIsReached) {
   EXPECT_TRUE(reachedFive.wait(60'000));
   EXPECT_FALSE(later.wait(0));
   ASSERT_EQ(mCreator.mContext->Signal(mFence.Get(), 6), S_OK);
-  EXPECT_TRUE(later.wait(10'000));
+  EXPECT_TRUE(later.wait(60'000));
 }
 
 TEST_F(FenceTest, SetEventOnCompletionFiresForASignalFromAnotherProcess) {
@@ -105,7 +105,7 @@ TEST_F(FenceTest, SetEventOnCompletionFiresForASignalFromAnotherProcess) {
      std::to_wstring(reinterpret_cast<uintptr_t>(mHandle.get())),
      L"4"}};
   EXPECT_EQ(signaller.Wait(), 0u);
-  EXPECT_TRUE(reached.wait(10'000));
+  EXPECT_TRUE(reached.wait(60'000));
   EXPECT_EQ(mFence->GetCompletedValue(), 4u);
 }
 

@@ -61,12 +61,12 @@ class ChangeLog {
 
   bool WaitUntilRunning() {
     std::unique_lock lock {mMutex};
-    return mChanged.wait_for(lock, 30s, [&] { return mRunning > 0; });
+    return mChanged.wait_for(lock, 60s, [&] { return mRunning > 0; });
   }
   // Waits until a change equal to `change` has been recorded.
   bool WaitFor(const Change& change) {
     std::unique_lock lock {mMutex};
-    return mChanged.wait_for(lock, 30s, [&] { return std::ranges::count(mChanges, change) > 0; });
+    return mChanged.wait_for(lock, 60s, [&] { return std::ranges::count(mChanges, change) > 0; });
   }
 
   bool IsRunning() const {

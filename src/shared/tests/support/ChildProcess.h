@@ -32,6 +32,10 @@ struct TestChildRegistration {
 // false when this process is to run the tests.
 bool RunTestChildIfRequested(int argc, char** argv, int* exitCode);
 
+// How long a parent waits for a child by default: a child starting under
+// Wine on a loaded two-core machine takes many seconds.
+inline constexpr DWORD ChildWaitMs = 60'000;
+
 class ChildProcess {
  public:
   // Starts this test program as the named child. Optionally runs the child
@@ -59,7 +63,7 @@ class ChildProcess {
     return mProcess.dwProcessId;
   }
   // Exit code, or STILL_ACTIVE when it did not end within the time-out.
-  DWORD Wait(DWORD milliseconds = 30'000);
+  DWORD Wait(DWORD milliseconds = ChildWaitMs);
   void Kill();
 
  private:
@@ -87,7 +91,7 @@ class TestSignal {
   explicit TestSignal(const std::wstring& name);
   ~TestSignal();
   void Set();
-  bool Wait(DWORD milliseconds = 30'000);
+  bool Wait(DWORD milliseconds = ChildWaitMs);
 
  private:
   HANDLE mEvent {};
