@@ -27,6 +27,7 @@
 #include <ChildProcess.h>
 #include <Pose.h>
 #include <SharedMemoryMapping.h>
+#include <WaitUntil.h>
 
 #include "DemoPages.h"
 #include "EyeProjection.h"
@@ -356,14 +357,7 @@ class DemoEndToEndTest : public testing::Test {
   }
 
   static bool WaitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + Patience;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds {100});
-    }
-    return true;
+    return ::WaitUntil(condition, Patience, std::chrono::milliseconds {100});
   }
 
   // The frame log once a frame after `after` satisfies `condition`.

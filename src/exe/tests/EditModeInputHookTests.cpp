@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EditModeInputTestSupport.h"
+#include "InputInjection.h"
 
 namespace {
 
@@ -56,27 +57,6 @@ class KeyObserver {
  private:
   HHOOK mHook {nullptr};
 };
-
-INPUT Key(WORD virtualKey, bool up) {
-  INPUT input {.type = INPUT_KEYBOARD};
-  input.ki = {.wVk = virtualKey, .dwFlags = up ? KEYEVENTF_KEYUP : 0u};
-  return input;
-}
-
-std::vector<INPUT> Press(WORD virtualKey) {
-  return {Key(virtualKey, false), Key(virtualKey, true)};
-}
-
-INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0, int wheel = 0) {
-  INPUT input {.type = INPUT_MOUSE};
-  input.mi = {.dx = dx, .dy = dy, .mouseData = static_cast<DWORD>(wheel), .dwFlags = flags};
-  return input;
-}
-
-void Send(std::vector<INPUT> inputs) {
-  ASSERT_EQ(
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
-}
 
 std::vector<INPUT> Concat(std::initializer_list<std::vector<INPUT>> parts) {
   std::vector<INPUT> all;

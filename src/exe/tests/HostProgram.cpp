@@ -83,17 +83,6 @@ bool HostLogHas(const std::string& level, const std::string& text) {
   return std::ranges::find(lines, LogCapture::Line {level, text}) != lines.end();
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool WaitForHostLog(const std::string& level, const std::string& text) {
   return WaitUntil([&] { return HostLogHas(level, text); });
 }
@@ -196,40 +185,6 @@ std::optional<PublishedFrame> WaitForSlotFrame(
     return found.has_value();
   });
   return found;
-}
-
-namespace {
-
-void Send(std::vector<INPUT> inputs) {
-  if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size()) {
-    throw std::runtime_error("SendInput failed");
-  }
-}
-
-INPUT Key(WORD virtualKey, bool up) {
-  INPUT input {.type = INPUT_KEYBOARD};
-  input.ki = {.wVk = virtualKey, .dwFlags = up ? KEYEVENTF_KEYUP : 0u};
-  return input;
-}
-
-INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0, int wheel = 0) {
-  INPUT input {.type = INPUT_MOUSE};
-  input.mi = {.dx = dx, .dy = dy, .mouseData = static_cast<DWORD>(wheel), .dwFlags = flags};
-  return input;
-}
-
-}// namespace
-
-void PressKey(WORD virtualKey) {
-  Send({Key(virtualKey, false), Key(virtualKey, true)});
-}
-
-void DragMouse(DWORD downFlag, DWORD upFlag, int dx, int dy) {
-  Send({Mouse(downFlag), Mouse(MOUSEEVENTF_MOVE, dx, dy), Mouse(upFlag)});
-}
-
-void TurnWheel(int delta) {
-  Send({Mouse(MOUSEEVENTF_WHEEL, 0, 0, delta)});
 }
 
 void HostProgramTest::SetUp() {

@@ -15,23 +15,21 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "InputInjection.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"
 #include "SharedMemoryMapping.h"
+#include "WaitUntil.h"
 
 // Time-outs for waits that normally end within seconds; Chromium's start
 // under Wine on a loaded machine takes the longest.
-inline constexpr auto HostWaitTime = std::chrono::seconds(90);
+inline constexpr auto HostWaitTime = DefaultPatience;
 
 // The host's log file, which it truncates when it starts.
 std::filesystem::path HostLogPath();
 std::vector<LogCapture::Line> HostLogLines();
 // Whether the host's log holds the line, at the level's name.
 bool HostLogHas(const std::string& level, const std::string& text);
-// Waits until `done` holds; false after the time-out.
-bool WaitUntil(
-  const std::function<bool()>& done,
-  std::chrono::milliseconds timeout = HostWaitTime);
 bool WaitForHostLog(const std::string& level, const std::string& text);
 
 // The test page `name` of this folder's "pages", as a file URL.
@@ -99,11 +97,6 @@ std::optional<PublishedFrame> WaitForSlotFrame(
   FrameReader& reader,
   IPC::Overlay& slot,
   const std::function<bool(const PublishedFrame&)>& wanted);
-
-// Keys and mouse input for the host's hooks, as a user gives them.
-void PressKey(WORD virtualKey);
-void DragMouse(DWORD downFlag, DWORD upFlag, int dx, int dy);
-void TurnWheel(int delta);
 
 // Tests of the host program. The host logs its Verbose lines too while they
 // run.

@@ -33,6 +33,7 @@
 #include "OpenVRClient.h"
 #include "PerformanceCounter.h"
 #include "TraceProvider.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 using Microsoft::WRL::ComPtr;
@@ -42,20 +43,6 @@ namespace {
 CORVANE_TEST_CHILD(Idle) {
   Sleep(INFINITE);
   return 0;
-}
-
-// Polls until the condition holds; false after the time-out.
-bool WaitUntil(
-  const std::function<bool()>& condition,
-  std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 // Waits for whole update cycles that began after this call: a cycle runs

@@ -51,18 +51,6 @@ void StopCef() {
   }
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    CefDoMessageLoopWork();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
 std::string TestPageUrl(const std::string& name) {
   return std::string {"file://"} + CORVANE_TEST_PAGES + "/" + name;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "CefRunUntil.h"
 #include "CorvaneCefClient.h"
 #include "PageTestSupport.h"
 
@@ -24,11 +25,6 @@ void StartCef();
 void StopCef();
 // What the render process has logged so far.
 std::filesystem::path RendererLogPath();
-
-// Runs CEF's UI-thread work until `done` or the time-out; returns `done()`.
-bool RunUntil(
-  const std::function<bool()>& done,
-  std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
 // The test page `name`, as a URL.
 std::string TestPageUrl(const std::string& name);

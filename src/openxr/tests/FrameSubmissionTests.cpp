@@ -27,6 +27,7 @@
 #include "LayerLibrary.h"
 #include "SharedMemoryMapping.h"
 #include "TestHost.h"
+#include "WaitUntil.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -192,18 +193,15 @@ class HostProcess {
 };
 
 // Waits until the block's keep-alive stamp is more than a second old.
-void WaitUntilStale(const IPC::SharedMemory& block) {
+bool WaitUntilStale(const IPC::SharedMemory& block) {
   LARGE_INTEGER frequency {};
   QueryPerformanceFrequency(&frequency);
-  const auto stamp = block.mKeepAliveTime;
-  while (true) {
+  return WaitUntil([&] {
     LARGE_INTEGER now {};
     QueryPerformanceCounter(&now);
-    if (now.QuadPart - stamp > frequency.QuadPart) {
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds {50});
-  }
+    return now.QuadPart - std::atomic_ref(const_cast<int64_t&>(block.mKeepAliveTime)).load()
+      > frequency.QuadPart;
+  });
 }
 
 Pose YawPitch(float yaw, float pitch, Vector3 position) {
@@ -461,7 +459,7 @@ TEST_F(FrameSubmissionTest, DisabledStaleAndGoneHostsGetFramesPassedThrough) {
   // A host that stops stamping is gone once its stamp is over a second old;
   // the session detaches and attaches again when the host comes back.
   host.Send(Pause);
-  WaitUntilStale(block);
+  ASSERT_TRUE(WaitUntilStale(block));
   EXPECT_TRUE(PassedThrough(EndFrame()));
   EXPECT_TRUE(mLog.Contains("WARNING: Feeder has gone away - keepalive too old"));
   block.mWelcomeShownSince = 0;
@@ -476,13 +474,13 @@ TEST_F(FrameSubmissionTest, KilledHostLeavesFramesPassingThrough) {
   host.Kill();
   // Until the stamp goes stale the layer cannot reach the dead host's
   // handles; afterwards it detaches. No frame waits for anything.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds {ChildWaitMs};
-  while (!mLog.Contains("Feeder has gone away")
-         && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_TRUE(PassedThrough(EndFrame()));
-    std::this_thread::sleep_for(std::chrono::milliseconds {50});
-  }
-  EXPECT_TRUE(mLog.Contains("Feeder has gone away"));
+  EXPECT_TRUE(WaitUntil(
+    [&] {
+      EXPECT_TRUE(PassedThrough(EndFrame()));
+      return mLog.Contains("Feeder has gone away");
+    },
+    DefaultPatience,
+    std::chrono::milliseconds {50}));
   EXPECT_TRUE(PassedThrough(EndFrame()));
 }
 

@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "SharedMemoryMapping.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ int64_t Frequency() {
   LARGE_INTEGER frequency {};
   QueryPerformanceFrequency(&frequency);
   return frequency.QuadPart;
-}
-
-// Polls until the condition holds; false after a minute.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    Sleep(10);
-  }
-  return true;
 }
 
 bool IsAllZero(const IPC::SharedMemory& block) {

@@ -217,18 +217,6 @@ void ShutdownCefIfInitialized() {
   }
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    CefDoMessageLoopWork();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
 CefRefPtr<TestClient> CreateTestBrowser(const std::string& url, int width, int height, bool sharedTexture, int frameRate) {
   EnsureCefInitialized();
   CefRefPtr<TestClient> client = new TestClient(width, height);

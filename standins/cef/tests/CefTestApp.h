@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CefRunUntil.h"
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 
@@ -139,9 +140,6 @@ void ShutdownCefIfInitialized();
 // Settings with the log and cache in `folder`.
 CefSettings TestSettings(const std::filesystem::path& folder);
 std::filesystem::path TestFolder();
-
-// Runs CEF's UI thread work until `done` or the time-out; returns `done()`.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
 // Creates a windowless browser on `url` and waits for OnAfterCreated.
 CefRefPtr<TestClient> CreateTestBrowser(

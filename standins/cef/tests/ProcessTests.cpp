@@ -13,6 +13,7 @@
 #include <ChildProcess.h>
 
 #include "CefTestApp.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -76,11 +77,14 @@ std::string ReadLog(const std::filesystem::path& folder) {
 // Waits, without CEF, until nothing of the child's CEF is left.
 bool NothingLeftOf(DWORD childId, const std::filesystem::path& folder) {
   const std::string profile = "cef-standin-profile-" + std::to_string(childId) + "-";
-  for (int i = 0; i < 600; ++i) {
-    if (UnixProcessesMentioning(profile).empty() && ChildrenOf(childId).empty() && !ProfilesLeft(folder)) {
-      return true;
-    }
-    Sleep(100);
+  if (WaitUntil(
+        [&] {
+          return UnixProcessesMentioning(profile).empty() && ChildrenOf(childId).empty()
+            && !ProfilesLeft(folder);
+        },
+        DefaultPatience,
+        std::chrono::milliseconds(100))) {
+    return true;
   }
   for (const auto& process : UnixProcessesMentioning(profile)) {
     ADD_FAILURE() << "left running: " << process.substr(0, 200);

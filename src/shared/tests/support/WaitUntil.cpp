@@ -1,0 +1,17 @@
+#include "WaitUntil.h"
+
+#include <thread>
+
+bool WaitUntil(
+  const std::function<bool()>& condition,
+  std::chrono::milliseconds timeout,
+  std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(interval);
+  }
+  return true;
+}
