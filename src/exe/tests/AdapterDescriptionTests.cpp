@@ -21,32 +21,49 @@ TEST(LuidAsNumberTest, HighPartInUpperBits) {
   EXPECT_EQ(LuidAsNumber({0xffffffff, 0}), 0x00000000ffffffffu);
 }
 
-TEST(DescribeAdapterTest, HardwareAdapterLineEndsWithSpace) {
-  auto desc = Description(L"NVIDIA GeForce RTX 4090");
-  desc.VendorId = 0x10de;
-  desc.DeviceId = 0x2684;
-  desc.AdapterLuid = {0x0001d6f1, 0};
-  desc.DedicatedVideoMemory = (SIZE_T {24} << 30) + 12345;
-  EXPECT_EQ(
-    DescribeAdapter(0, desc),
-    L"  GPU 0 (LUID 0x1d6f1): 10de:2684: 'NVIDIA GeForce RTX 4090' (24576mb) ");
+struct AdapterCase {
+  const char* mName;
+  UINT mIndex;
+  DXGI_ADAPTER_DESC1 mDescription;
+  const wchar_t* mLine;
+};
+
+DXGI_ADAPTER_DESC1 Description(
+  const wchar_t* text,
+  UINT vendor,
+  UINT device,
+  LUID luid,
+  SIZE_T dedicatedMemory,
+  UINT flags) {
+  auto desc = Description(text);
+  desc.VendorId = vendor;
+  desc.DeviceId = device;
+  desc.AdapterLuid = luid;
+  desc.DedicatedVideoMemory = dedicatedMemory;
+  desc.Flags = flags;
+  return desc;
 }
 
-TEST(DescribeAdapterTest, SoftwareAdapterHasTwoSpacesBeforeTheWord) {
-  auto desc = Description(L"Microsoft Basic Render Driver");
-  desc.VendorId = 0x1414;
-  desc.DeviceId = 0x8c;
-  desc.AdapterLuid = {0xc3a1, 0x12};
-  desc.Flags = DXGI_ADAPTER_FLAG_SOFTWARE;
-  EXPECT_EQ(
-    DescribeAdapter(2, desc),
-    L"  GPU 2 (LUID 0x120000c3a1): 1414:008c: 'Microsoft Basic Render Driver' (0mb)  (software)");
-}
-
-TEST(DescribeAdapterTest, OtherFlagsAndZeroedDescription) {
-  DXGI_ADAPTER_DESC1 desc {};
-  desc.Flags = DXGI_ADAPTER_FLAG_REMOTE;
-  EXPECT_EQ(DescribeAdapter(7, desc), L"  GPU 7 (LUID 0x0): 0000:0000: '' (0mb) ");
+TEST(DescribeAdapterTest, LinesOfAdapters) {
+  const AdapterCase cases[] {
+    {"HardwareEndsWithASpace",
+     0,
+     Description(
+       L"NVIDIA GeForce RTX 4090", 0x10de, 0x2684, {0x0001d6f1, 0}, (SIZE_T {24} << 30) + 12345, 0),
+     L"  GPU 0 (LUID 0x1d6f1): 10de:2684: 'NVIDIA GeForce RTX 4090' (24576mb) "},
+    {"SoftwareHasTwoSpacesBeforeTheWord",
+     2,
+     Description(
+       L"Microsoft Basic Render Driver", 0x1414, 0x8c, {0xc3a1, 0x12}, 0, DXGI_ADAPTER_FLAG_SOFTWARE),
+     L"  GPU 2 (LUID 0x120000c3a1): 1414:008c: 'Microsoft Basic Render Driver' (0mb)  (software)"},
+    {"OtherFlagsAndZeroedDescription",
+     7,
+     Description(L"", 0, 0, {0, 0}, 0, DXGI_ADAPTER_FLAG_REMOTE),
+     L"  GPU 7 (LUID 0x0): 0000:0000: '' (0mb) "},
+  };
+  for (const auto& [name, index, description, line]: cases) {
+    EXPECT_EQ(DescribeAdapter(index, description), line) << name;
+  }
 }
 
 TEST(DescribeAdapterTest, DescriptionOutsideAsciiAndFullLength) {

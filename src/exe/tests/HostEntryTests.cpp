@@ -100,10 +100,22 @@ TEST_F(HostEntryTest, OneShotActionsWithoutAHostExitOne) {
   }
 }
 
+// What the host is given as its configuration.
+enum class ConfigurationArgument {
+  // No --config at all.
+  None,
+  // A path where no file exists.
+  MissingFile,
+  // A folder, which is no configuration.
+  Folder,
+  // A file with the case's text.
+  File,
+};
+
 struct ConfigurationCase {
   const char* mName;
-  // The file's text; none for no file at all.
-  std::optional<std::string> mText;
+  ConfigurationArgument mArgument;
+  std::string mText;
   std::vector<LogCapture::Line> mLines;
 };
 
@@ -125,18 +137,28 @@ LogCapture::Line Duplicate(const std::string& id) {
 // closed again.
 TEST_P(HostConfigurationTest, ExitsOneWithTheMessage) {
   const ConfigurationFile file;
-  if (GetParam().mText) {
-    file.Write(*GetParam().mText);
-  }
-  const auto result = RunHostToEnd({L"--config", file.Path().wstring()});
-  EXPECT_EQ(result.mExitCode, 1u);
   auto expected = GetParam().mLines;
-  if (!GetParam().mText) {
-    expected = {
-      {"Error",
-       "\u26A0\uFE0F ERROR: Configuration file `" + ToUtf8(file.Path().wstring())
-         + "` does not exist"}};
+  std::vector<std::wstring> args;
+  switch (GetParam().mArgument) {
+    case ConfigurationArgument::None:
+      break;
+    case ConfigurationArgument::MissingFile:
+      args = {L"--config", file.Path().wstring()};
+      expected = {
+        {"Error",
+         "\u26A0\uFE0F ERROR: Configuration file `" + ToUtf8(file.Path().wstring())
+           + "` does not exist"}};
+      break;
+    case ConfigurationArgument::Folder:
+      args = {L"--config", file.Path().parent_path().wstring()};
+      break;
+    case ConfigurationArgument::File:
+      file.Write(GetParam().mText);
+      args = {L"--config", file.Path().wstring()};
+      break;
   }
+  const auto result = RunHostToEnd(args);
+  EXPECT_EQ(result.mExitCode, 1u);
   EXPECT_EQ(LoggedLines(), expected);
   ExpectNoBlock();
 }
@@ -145,33 +167,27 @@ INSTANTIATE_TEST_SUITE_P(
   Files,
   HostConfigurationTest,
   testing::Values(
-    ConfigurationCase {"Missing", std::nullopt, {}},
-    ConfigurationCase {"Invalid", R"({"overlays": [}])", {InvalidJson, InvalidConfiguration}},
+    ConfigurationCase {
+      "NotProvided",
+      ConfigurationArgument::None,
+      {},
+      {{"Error", "\u26A0\uFE0F ERROR: Configuration file was not provided"}}},
+    ConfigurationCase {"Missing", ConfigurationArgument::MissingFile, {}, {}},
+    ConfigurationCase {"Folder", ConfigurationArgument::Folder, {}, {InvalidJson, InvalidConfiguration}},
+    ConfigurationCase {
+      "Invalid", ConfigurationArgument::File, R"({"overlays": [}])", {InvalidJson, InvalidConfiguration}},
     ConfigurationCase {
       "DuplicateAmongDisabled",
+      ConfigurationArgument::File,
       R"({"overlays": [{"id": "a", "enabled": false}, {"id": "b"}, {"id": "a", "enabled": false}]})",
       {Duplicate("a")}},
-    ConfigurationCase {"TwoEmptyIds", R"({"overlays": [{"uri": "x"}, {"uri": "y"}]})", {Duplicate("")}},
+    ConfigurationCase {
+      "TwoEmptyIds", ConfigurationArgument::File, R"({"overlays": [{"uri": "x"}, {"uri": "y"}]})", {Duplicate("")}},
     ConfigurationCase {
       "GuidTakesTheEmptyId",
+      ConfigurationArgument::File,
       R"({"overlays": [{"id": "g"}, {"instanceGuid": "g"}]})",
-      {Duplicate("g")}}));
-
-TEST_F(HostEntryTest, NoConfigurationExitsOne) {
-  const auto result = RunHostToEnd({});
-  EXPECT_EQ(result.mExitCode, 1u);
-  EXPECT_THAT(
-    LoggedLines(), ElementsAre(LogCapture::Line {"Error", "\u26A0\uFE0F ERROR: Configuration file was not provided"}));
-  ExpectNoBlock();
-}
-
-// A folder exists, but is no configuration.
-TEST_F(HostEntryTest, FolderAsConfigurationIsInvalid) {
-  const ConfigurationFile file;
-  const auto result = RunHostToEnd({L"--config", file.Path().parent_path().wstring()});
-  EXPECT_EQ(result.mExitCode, 1u);
-  EXPECT_THAT(LoggedLines(), ElementsAre(InvalidJson, InvalidConfiguration));
-  ExpectNoBlock();
-}
+      {Duplicate("g")}}),
+  [](const testing::TestParamInfo<ConfigurationCase>& info) { return info.param.mName; });
 
 }// namespace

@@ -229,6 +229,15 @@ KernelWaitWatch PollWaits(KernelWaitWatch::Timeouts timeouts = KernelWaitWatch::
 }
 
 class OpenVRClientTest : public testing::Test {
+ public:
+  void StartSteamVR() {
+    mSteamVR.emplace(L"vrmonitor.exe");
+  }
+  // A process that is not SteamVR's monitor, for as long as the test.
+  void StartNamedProcess(const std::wstring& fileName) {
+    mOtherProcess.emplace(fileName);
+  }
+
  protected:
   void SetUp() override {
     OpenVRStandIn::Reset();
@@ -266,10 +275,6 @@ class OpenVRClientTest : public testing::Test {
     mClient->UpdateOverlay(&slot, texture, desc.Width, desc.Height);
   }
 
-  void StartSteamVR() {
-    mSteamVR.emplace(L"vrmonitor.exe");
-  }
-
   void StartClient() {
     mClient.emplace(mShared.get());
   }
@@ -286,6 +291,7 @@ class OpenVRClientTest : public testing::Test {
   std::vector<ComPtr<ID3D11Texture2D>> mTextures;
   std::unique_ptr<IPC::SharedMemory> mShared;
   std::optional<NamedProcess> mSteamVR;
+  std::optional<NamedProcess> mOtherProcess;
   std::optional<OpenVRClient> mClient;
 };
 
@@ -354,28 +360,81 @@ TEST_F(OpenVRClientTraceTest, WithoutRuntimeTheWorkerEndsAndNeverLooksAgain) {
     Messages(), std::vector<std::wstring> {L"Stopping OpenVR support, no runtime installed."});
 }
 
-TEST_F(OpenVRClientTraceTest, WithoutHeadsetTheWorkerPollsWithoutConnecting) {
-  StartSteamVR();
-  OpenVRStandIn::SetHmdPresent(false);
-  StartClient();
-  ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mIsHmdPresent >= 2; }));
-  EXPECT_EQ(OpenVRStandIn::GetCalls().mInit, 0u);
-  EXPECT_EQ(Messages(), std::vector<std::wstring> {L"Initializing OpenVR support"});
+// Something that keeps the worker from connecting, and its mend.
+struct BlockedCase {
+  const char* mName;
+  // Sets the machine up before the client starts.
+  std::function<void(OpenVRClientTest&)> mBlock;
+  // What the worker asked of the runtime in two looks.
+  std::function<void(const OpenVRStandIn::Calls&)> mExpectCalls;
+  // The worker logs nothing while it looks, but its start.
+  bool mLooksQuietly;
+  std::function<void(OpenVRClientTest&)> mMend;
+};
 
-  OpenVRStandIn::SetHmdPresent(true);
-  EXPECT_TRUE(WaitUntil(IsConnected));
+void PrintTo(const BlockedCase& c, std::ostream* out) {
+  *out << c.mName;
 }
 
-TEST_F(OpenVRClientTest, FailedInitializationIsRetried) {
-  StartSteamVR();
-  OpenVRStandIn::SetInitError(vr::VRInitError_Init_NoServerForBackgroundApp);
-  StartClient();
-  ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::GetCalls().mInit >= 2; }));
+class OpenVRClientBlockedTest : public OpenVRClientTraceTest,
+                                public testing::WithParamInterface<BlockedCase> {};
+
+// The worker looks again once a second without connecting, and connects
+// once the cause is mended.
+TEST_P(OpenVRClientBlockedTest, LooksAgainUntilMended) {
+  GetParam().mBlock(*this);
+  {
+    const auto polls = PollWaits();
+    StartClient();
+    // Two looks done, and the worker waits for its third.
+    ASSERT_TRUE(polls.WaitForWaits(2));
+  }
   EXPECT_FALSE(IsConnected());
+  GetParam().mExpectCalls(OpenVRStandIn::GetCalls());
+  const auto messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), L"Initializing OpenVR support");
+  if (GetParam().mLooksQuietly) {
+    EXPECT_EQ(messages.size(), 1u);
+  }
 
-  OpenVRStandIn::SetInitError(vr::VRInitError_None);
+  GetParam().mMend(*this);
   EXPECT_TRUE(WaitUntil(IsConnected));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Causes,
+  OpenVRClientBlockedTest,
+  testing::Values(
+    BlockedCase {
+      "NoHeadset",
+      [](OpenVRClientTest& test) {
+        test.StartSteamVR();
+        OpenVRStandIn::SetHmdPresent(false);
+      },
+      [](const OpenVRStandIn::Calls& calls) {
+        EXPECT_GE(calls.mIsHmdPresent, 2u);
+        EXPECT_EQ(calls.mInit, 0u);
+      },
+      true,
+      [](OpenVRClientTest&) { OpenVRStandIn::SetHmdPresent(true); }},
+    BlockedCase {
+      "FailedInitialization",
+      [](OpenVRClientTest& test) {
+        test.StartSteamVR();
+        OpenVRStandIn::SetInitError(vr::VRInitError_Init_NoServerForBackgroundApp);
+      },
+      [](const OpenVRStandIn::Calls& calls) { EXPECT_GE(calls.mInit, 2u); },
+      false,
+      [](OpenVRClientTest&) { OpenVRStandIn::SetInitError(vr::VRInitError_None); }},
+    // Case matters: "VRMonitor.exe" is not SteamVR's monitor.
+    BlockedCase {
+      "MonitorNamedInAnotherCase",
+      [](OpenVRClientTest& test) { test.StartNamedProcess(L"VRMonitor.exe"); },
+      [](const OpenVRStandIn::Calls& calls) { EXPECT_EQ(calls.mIsHmdPresent, 0u); },
+      true,
+      [](OpenVRClientTest& test) { test.StartSteamVR(); }}),
+  [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.mName; });
 
 // Without the overlay interface the connection is kept, and only the
 // overlay interface is asked for again.
@@ -399,21 +458,6 @@ TEST_F(OpenVRClientTest, MissingOverlayInterfaceKeepsTheSystemConnection) {
   ASSERT_TRUE(WaitUntil([] { return OpenVRStandIn::FindOverlay("CorVaneVR.1").has_value(); }));
   EXPECT_EQ(OpenVRStandIn::GetCalls().mInit, 1u);
   EXPECT_NE(mShared->mWelcomeShownSince, 0);
-}
-
-// Case matters: "VRMonitor.exe" is not SteamVR's monitor.
-TEST_F(OpenVRClientTest, OnlyAProcessNamedExactlyVrmonitorCountsAsSteamVR) {
-  NamedProcess wrongCase {L"VRMonitor.exe"};
-  {
-    const auto polls = PollWaits();
-    StartClient();
-    // The worker has looked for SteamVR and waits for its next look.
-    ASSERT_TRUE(polls.WaitForWaits(1));
-  }
-  EXPECT_EQ(OpenVRStandIn::GetCalls().mIsHmdPresent, 0u);
-
-  StartSteamVR();
-  EXPECT_TRUE(WaitUntil(IsConnected));
 }
 
 TEST_F(OpenVRClientTest, ConnectionCreatesAnOverlayPerKnownSlot) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ChildProcess.h"
@@ -124,47 +125,49 @@ TEST_F(SharedMemoryMappingTest, CreateTakesOverBlockWithZeroKeepAliveAtOnce) {
   EXPECT_EQ(owner->Get()->mOverlayCount, 7u);
 }
 
-TEST_F(SharedMemoryMappingTest, OwnerCloseZeroesEveryByteClientsSee) {
-  auto owner = SharedMemoryMapping::Create();
-  ASSERT_TRUE(owner);
-  auto block = owner->Get();
-  std::memset(static_cast<void*>(block), 0xAB, sizeof(*block));
-  block->mFeederProcessId = GetCurrentProcessId();
+// What the block holds after one of its mappings closes.
+struct CloseCase {
+  const char* mName;
+  // The owner's mapping closes, else a client's.
+  bool mOwnerCloses;
+  // The block names another host as its owner: it was taken over.
+  bool mTakenOver;
+  // The closing zeroes every byte, else it changes nothing.
+  bool mZeroes;
+};
 
-  auto client = SharedMemoryMapping::OpenExisting();
-  ASSERT_TRUE(client);
-  {
-    auto closing = std::move(owner).value();
-  }
-  EXPECT_TRUE(IsAllZero(*client->Get()));
-}
+TEST_F(SharedMemoryMappingTest, CloseZeroesTheBlockOnlyForItsOwner) {
+  const CloseCase cases[] {
+    {"OwnerCloses", true, false, true},
+    {"ClientCloses", false, false, false},
+    {"OwnerOfATakenOverBlockCloses", true, true, false},
+  };
+  for (const auto& [name, ownerCloses, takenOver, zeroes]: cases) {
+    SCOPED_TRACE(name);
+    std::optional<SharedMemoryMapping> owner;
+    std::optional<SharedMemoryMapping> client;
+    {
+      auto created = SharedMemoryMapping::Create();
+      ASSERT_TRUE(created) << std::hex << created.error();
+      owner.emplace(std::move(created).value());
+      auto opened = SharedMemoryMapping::OpenExisting();
+      ASSERT_TRUE(opened);
+      client.emplace(std::move(opened).value());
+    }
+    auto block = client->Get();
+    std::memset(static_cast<void*>(block), 0x5A, sizeof(*block));
+    block->mFeederProcessId = GetCurrentProcessId() + (takenOver ? 4 : 0);
+    IPC::SharedMemory before {};
+    std::memcpy(&before, block, sizeof(before));
 
-TEST_F(SharedMemoryMappingTest, ClientCloseChangesNothing) {
-  auto owner = SharedMemoryMapping::Create();
-  ASSERT_TRUE(owner);
-  owner->Get()->mOverlayCount = 9;
-  {
-    auto client = SharedMemoryMapping::OpenExisting();
-    ASSERT_TRUE(client);
+    (ownerCloses ? owner : client).reset();
+    const auto& remaining = *(ownerCloses ? client : owner)->Get();
+    if (zeroes) {
+      EXPECT_TRUE(IsAllZero(remaining));
+    } else {
+      EXPECT_EQ(std::memcmp(&before, &remaining, sizeof(before)), 0);
+    }
   }
-  EXPECT_EQ(owner->Get()->mOverlayCount, 9u);
-}
-
-TEST_F(SharedMemoryMappingTest, OwnerWhoseBlockWasTakenOverChangesNothing) {
-  auto owner = SharedMemoryMapping::Create();
-  ASSERT_TRUE(owner);
-  auto client = SharedMemoryMapping::OpenExisting();
-  ASSERT_TRUE(client);
-  auto block = client->Get();
-  std::memset(static_cast<void*>(block), 0x5A, sizeof(*block));
-  // Another host's id: the block belongs to it now.
-  block->mFeederProcessId = GetCurrentProcessId() + 4;
-  IPC::SharedMemory before {};
-  std::memcpy(&before, block, sizeof(before));
-  {
-    auto closing = std::move(owner).value();
-  }
-  EXPECT_EQ(std::memcmp(&before, block, sizeof(before)), 0);
 }
 
 TEST_F(SharedMemoryMappingTest, MovedFromMappingHoldsNothing) {
