@@ -13,15 +13,7 @@
 #include "FakeCefMessages.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"
-
-// The pose types as gtest prints them, found beside the types.
-void PrintTo(const Quaternion& q, std::ostream* out) {
-  *out << "(" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ")";
-}
-
-void PrintTo(const Vector3& v, std::ostream* out) {
-  *out << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
+#include "PoseMatchers.h"
 
 namespace {
 
@@ -60,16 +52,8 @@ Quaternion PitchThenYaw(float pitch, float yaw) {
   return {cy * sp, sy * cp, -sy * sp, cy * cp};
 }
 
-MATCHER_P(QuaternionNear, expected, "") {
-  const auto close = [](float a, float b) { return std::abs(a - b) < 1e-6f; };
-  return close(arg.x, expected.x) && close(arg.y, expected.y) && close(arg.z, expected.z)
-    && close(arg.w, expected.w);
-}
-
-MATCHER_P(VectorNear, expected, "") {
-  const auto close = [](float a, float b) { return std::abs(a - b) < 1e-6f; };
-  return close(arg.x, expected.x) && close(arg.y, expected.y) && close(arg.z, expected.z);
-}
+// Within the rounding of one float operation or two.
+constexpr float Tolerance = 1e-6f;
 
 // The ids of a process's first three clients, as a number of three digits.
 CORVANE_TEST_CHILD(FirstThreeOverlayIds) {
@@ -112,8 +96,8 @@ TEST_F(ClientTest, ConstructionWritesTheSlot) {
     slot.mFlags,
     static_cast<uint32_t>(
       IPC::OverlayFlags::HeadLocked | IPC::OverlayFlags::Hidden | IPC::OverlayFlags::FadeOut));
-  EXPECT_THAT(slot.mPose.position, VectorNear(Vector3 {0.1f, -0.2f, -0.6f}));
-  EXPECT_THAT(slot.mPose.orientation, QuaternionNear(PitchThenYaw(0.3f, -0.4f)));
+  EXPECT_THAT(slot.mPose.position, VectorNear({0.1f, -0.2f, -0.6f}, Tolerance));
+  EXPECT_THAT(slot.mPose.orientation, QuaternionNear(PitchThenYaw(0.3f, -0.4f), Tolerance));
 }
 
 TEST_F(ClientTest, WithoutFadeOutTheFadeFieldsStay) {
@@ -134,11 +118,11 @@ TEST_F(ClientTest, RotationsAndMovesAccumulate) {
   client->RotateBy(0.1f, 0);
   client->RotateBy(0.1f, 0);
   client->RotateBy(0, 0.25f);
-  EXPECT_THAT(Slot().mPose.orientation, QuaternionNear(PitchThenYaw(0.5f, -0.15f)));
+  EXPECT_THAT(Slot().mPose.orientation, QuaternionNear(PitchThenYaw(0.5f, -0.15f), Tolerance));
 
   client->MoveBy({0.01f, 0, 0});
   client->MoveBy({0, 0.02f, -0.03f});
-  EXPECT_THAT(Slot().mPose.position, VectorNear(Vector3 {0.11f, -0.18f, -0.63f}));
+  EXPECT_THAT(Slot().mPose.position, VectorNear({0.11f, -0.18f, -0.63f}, Tolerance));
 }
 
 struct ClampCase {

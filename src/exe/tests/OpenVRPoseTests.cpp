@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "OpenVRClient.h"
+#include "PoseMatchers.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ Vector3 MatrixTransformPoint(const vr::HmdMatrix34_t& matrix, const Vector3& v) 
     m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3],
     m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z + m[2][3],
   };
-}
-
-void ExpectPoseNear(const Pose& actual, const Pose& expected) {
-  constexpr float tolerance = 1e-5f;
-  EXPECT_NEAR(actual.orientation.x, expected.orientation.x, tolerance);
-  EXPECT_NEAR(actual.orientation.y, expected.orientation.y, tolerance);
-  EXPECT_NEAR(actual.orientation.z, expected.orientation.z, tolerance);
-  EXPECT_NEAR(actual.orientation.w, expected.orientation.w, tolerance);
-  EXPECT_NEAR(actual.position.x, expected.position.x, tolerance);
-  EXPECT_NEAR(actual.position.y, expected.position.y, tolerance);
-  EXPECT_NEAR(actual.position.z, expected.position.z, tolerance);
 }
 
 TEST(OpenVRPoseConversion, IdentityPoseIsIdentityMatrix) {
@@ -73,13 +63,13 @@ TEST(OpenVRPoseConversion, YawPosesRoundTrip) {
   for (const auto& c: cases) {
     SCOPED_TRACE(c.mYaw);
     const Pose pose {YawQuaternion(c.mYaw), c.mPosition};
-    ExpectPoseNear(YawPoseFromHmdMatrix34(PoseToHmdMatrix34(pose)), pose);
+    EXPECT_THAT(YawPoseFromHmdMatrix34(PoseToHmdMatrix34(pose)), PoseNear(pose));
   }
 }
 
 TEST(OpenVRPoseConversion, YawIsReadFromTheFirstRow) {
   vr::HmdMatrix34_t matrix {{{0, 0, 1, 7}, {0, 1, 0, 8}, {-1, 0, 0, 9}}};
-  ExpectPoseNear(YawPoseFromHmdMatrix34(matrix), {YawQuaternion(Pi / 2), {7, 8, 9}});
+  EXPECT_THAT(YawPoseFromHmdMatrix34(matrix), PoseNear({YawQuaternion(Pi / 2), {7, 8, 9}}));
 }
 
 }// namespace

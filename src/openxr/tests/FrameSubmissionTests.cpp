@@ -25,6 +25,7 @@
 #include "FakeRuntime.h"
 #include "KeepAliveThread.h"
 #include "LayerLibrary.h"
+#include "PoseMatchers.h"
 #include "SharedMemoryMapping.h"
 #include "TestHost.h"
 #include "WaitUntil.h"
@@ -215,17 +216,6 @@ Pose ToPose(const XrPosef& pose) {
   return std::bit_cast<Pose>(pose);
 }
 
-MATCHER_P(PoseNear, expected, "") {
-  const auto& o = arg.orientation;
-  const auto& p = arg.position;
-  // q and -q are the same rotation.
-  const auto dot = o.x * expected.orientation.x + o.y * expected.orientation.y
-    + o.z * expected.orientation.z + o.w * expected.orientation.w;
-  return std::abs(std::abs(dot) - 1) < 1e-4f && std::abs(p.x - expected.position.x) < 1e-4f
-    && std::abs(p.y - expected.position.y) < 1e-4f
-    && std::abs(p.z - expected.position.z) < 1e-4f;
-}
-
 class FrameSubmissionTest : public testing::Test {
  protected:
   FrameSubmissionTest() {
@@ -345,7 +335,7 @@ TEST_F(FrameSubmissionTest, QuadsFollowTheGameLayersInSlotOrder) {
     EXPECT_EQ(quad.subImage.imageRect.extent.height, static_cast<int32_t>(FrameHeight));
     EXPECT_EQ(quad.size.width, TestHost::OverlayWidth);
     EXPECT_EQ(quad.size.height, TestHost::OverlayHeight);
-    EXPECT_THAT(ToPose(quad.pose), PoseNear(Pose {{0, 0, 0, 1}, {0, 0, -1}}));
+    EXPECT_THAT(ToPose(quad.pose), PlacementNear(Pose {{0, 0, 0, 1}, {0, 0, -1}}));
   }
   // One swapchain per slot that yielded a quad, each with its slot's frame.
   EXPECT_NE(frame.mQuads[0].subImage.swapchain, frame.mQuads[1].subImage.swapchain);
@@ -512,7 +502,7 @@ TEST_F(FrameSubmissionTest, RecenterTakesTheHeadingAndPositionOfTheHead) {
     {1, 0.5f, 2}};
   EXPECT_THAT(
     ToPose(EndFrame().mQuads.at(0).pose),
-    PoseNear(PoseMultiply(reference, host.Block().mOverlays[0].mPose)));
+    PlacementNear(PoseMultiply(reference, host.Block().mOverlays[0].mPose)));
 }
 
 TEST_F(FrameSubmissionTest, HeadLockedAndViewRelativeSlotsAreSubmittedInViewSpace) {
@@ -526,7 +516,7 @@ TEST_F(FrameSubmissionTest, HeadLockedAndViewRelativeSlotsAreSubmittedInViewSpac
 
   const auto first = EndFrame();
   ASSERT_EQ(first.mQuads.size(), 2u);
-  EXPECT_THAT(ToPose(first.mQuads[0].pose), PoseNear(headPose));
+  EXPECT_THAT(ToPose(first.mQuads[0].pose), PlacementNear(headPose));
   EXPECT_NE(first.mQuads[0].space, first.mQuads[1].space);
   const auto viewSpace = first.mQuads[0].space;
 
@@ -534,9 +524,9 @@ TEST_F(FrameSubmissionTest, HeadLockedAndViewRelativeSlotsAreSubmittedInViewSpac
   const auto& second = EndFrame();
   ASSERT_EQ(second.mQuads.size(), 2u);
   EXPECT_EQ(second.mQuads[0].space, viewSpace);
-  EXPECT_THAT(ToPose(second.mQuads[0].pose), PoseNear(headPose));
+  EXPECT_THAT(ToPose(second.mQuads[0].pose), PlacementNear(headPose));
   EXPECT_EQ(second.mQuads[1].space, viewSpace);
-  EXPECT_THAT(ToPose(second.mQuads[1].pose), PoseNear(Pose {{0, 0, 0, 1}, {0, 0, 0}}));
+  EXPECT_THAT(ToPose(second.mQuads[1].pose), PlacementNear(Pose {{0, 0, 0, 1}, {0, 0, 0}}));
 }
 
 TEST_F(FrameSubmissionTest, GazeFadingFollowsTheDistanceOutsideThePage) {
@@ -655,7 +645,7 @@ TEST_F(FrameSubmissionTest, ViewRelativeQuadsAreValidBeforeTheViewIsLocated) {
   FakeRuntime::Get().mViewLocationFlags = 0;
   const auto& frame = EndFrame();
   ASSERT_EQ(frame.mQuads.size(), 1u);
-  EXPECT_THAT(ToPose(frame.mQuads[0].pose), PoseNear(block.mOverlays[0].mPose));
+  EXPECT_THAT(ToPose(frame.mQuads[0].pose), PlacementNear(block.mOverlays[0].mPose));
 }
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();

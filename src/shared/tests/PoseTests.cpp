@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Pose.h"
+#include "PoseMatchers.h"
 
 namespace {
 
@@ -12,30 +13,17 @@ constexpr float Pi = std::numbers::pi_v<float>;
 constexpr float Tolerance = 1e-5f;
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 
-void ExpectNear(const Vector3& actual, const Vector3& expected) {
-  EXPECT_NEAR(actual.x, expected.x, Tolerance);
-  EXPECT_NEAR(actual.y, expected.y, Tolerance);
-  EXPECT_NEAR(actual.z, expected.z, Tolerance);
-}
-
-void ExpectNear(const Quaternion& actual, const Quaternion& expected) {
-  EXPECT_NEAR(actual.x, expected.x, Tolerance);
-  EXPECT_NEAR(actual.y, expected.y, Tolerance);
-  EXPECT_NEAR(actual.z, expected.z, Tolerance);
-  EXPECT_NEAR(actual.w, expected.w, Tolerance);
-}
-
 const Quaternion YawLeft90 = QuaternionFromAxisAngle({0, 1, 0}, Pi / 2);
 const Quaternion PitchUp90 = QuaternionFromAxisAngle({1, 0, 0}, Pi / 2);
 
 TEST(PoseTest, QuaternionMultiplyAppliesFirstArgumentFirst) {
   const Vector3 forward {0, 0, -1};
   // Yaw left turns forward to -X; a pitch about X leaves -X alone.
-  ExpectNear(RotateVector(QuaternionMultiply(YawLeft90, PitchUp90), forward),
-             {-1, 0, 0});
+  EXPECT_THAT(
+    RotateVector(QuaternionMultiply(YawLeft90, PitchUp90), forward), VectorNear({-1, 0, 0}, Tolerance));
   // Pitch up turns forward to +Y; a yaw about Y leaves +Y alone.
-  ExpectNear(RotateVector(QuaternionMultiply(PitchUp90, YawLeft90), forward),
-             {0, 1, 0});
+  EXPECT_THAT(
+    RotateVector(QuaternionMultiply(PitchUp90, YawLeft90), forward), VectorNear({0, 1, 0}, Tolerance));
 }
 
 TEST(PoseTest, PoseTimesInverseIsIdentity) {
@@ -44,17 +32,15 @@ TEST(PoseTest, PoseTimesInverseIsIdentity) {
   const Pose pose {orientation, {1.5f, -2, 0.25f}};
   const auto product = PoseMultiply(pose, PoseInverse(pose));
   const auto identity = PoseIdentity();
-  ExpectNear(product.orientation, identity.orientation);
-  ExpectNear(product.position, identity.position);
+  EXPECT_THAT(product, PoseNear(identity, Tolerance));
 }
 
 TEST(PoseTest, PoseMultiplyExpressesChildInParentSpace) {
   const Pose parent {YawLeft90, {1, 0, 0}};
   const Pose child {QuaternionIdentity(), {0, 0, -2}};
   const auto result = PoseMultiply(parent, child);
-  ExpectNear(result.position, {-1, 0, 0});
-  ExpectNear(TransformPoint(parent, {0, 0, -2}), {-1, 0, 0});
-  ExpectNear(result.orientation, YawLeft90);
+  EXPECT_THAT(result, PoseNear({YawLeft90, {-1, 0, 0}}, Tolerance));
+  EXPECT_THAT(TransformPoint(parent, {0, 0, -2}), VectorNear({-1, 0, 0}, Tolerance));
 }
 
 TEST(PoseTest, AxisAngleWithZeroAxisIsNotNormalised) {
@@ -66,8 +52,9 @@ TEST(PoseTest, AxisAngleWithZeroAxisIsNotNormalised) {
 }
 
 TEST(PoseTest, AxisAngleNormalisesItsAxis) {
-  ExpectNear(QuaternionFromAxisAngle({0, 2, 0}, Pi / 2),
-             {0, std::sin(Pi / 4), 0, std::cos(Pi / 4)});
+  EXPECT_THAT(
+    QuaternionFromAxisAngle({0, 2, 0}, Pi / 2),
+    QuaternionNear({0, std::sin(Pi / 4), 0, std::cos(Pi / 4)}, Tolerance));
 }
 
 TEST(PoseTest, NormalizeLeavesZeroQuaternionAlone) {
@@ -78,7 +65,7 @@ TEST(PoseTest, NormalizeLeavesZeroQuaternionAlone) {
 
   Quaternion q {0, 0, 3, 4};
   QuaternionNormalize(q);
-  ExpectNear(q, {0, 0, 0.6f, 0.8f});
+  EXPECT_THAT(q, QuaternionNear({0, 0, 0.6f, 0.8f}, Tolerance));
 }
 
 TEST(PoseTest, ConjugateFlipsSignBits) {
