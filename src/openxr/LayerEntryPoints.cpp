@@ -253,8 +253,8 @@ XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
   });
 }
 
-// Finding the folder and creating it and the file are not safe under the
-// loader lock, which the entry point holds; so the log opens at the first
+// Finding the logs folder and creating it and the file are not safe under
+// the loader lock, which DllMain runs under; so the log opens at the first
 // call into the layer, the negotiation, before anything is logged to it.
 void OpenLog() noexcept {
   // Without a logs folder or a readable level the layer still works; it
