@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "HandleDuplication.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -27,14 +29,8 @@ TestBlock::~TestBlock() {
 }
 
 void* MapTestBlockOf(HANDLE process, uint64_t mappingHandle, wil::unique_handle& mapping) {
-  if (!DuplicateHandle(
-        process,
-        reinterpret_cast<HANDLE>(mappingHandle),
-        GetCurrentProcess(),
-        mapping.put(),
-        FILE_MAP_ALL_ACCESS,
-        FALSE,
-        0)) {
+  mapping = DuplicateHandleFrom(process, mappingHandle, FILE_MAP_ALL_ACCESS);
+  if (!mapping) {
     return nullptr;
   }
   return MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, MappingSize);
@@ -76,15 +72,8 @@ ChromiumFrames::Frame ChromiumFrames::Make(
 namespace {
 
 wil::unique_handle DuplicateFrom(HANDLE process, uint64_t value) {
-  wil::unique_handle handle;
-  THROW_IF_WIN32_BOOL_FALSE(DuplicateHandle(
-    process,
-    reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)),
-    GetCurrentProcess(),
-    handle.put(),
-    GENERIC_READ,
-    FALSE,
-    0));
+  auto handle = DuplicateHandleFrom(process, value, GENERIC_READ);
+  THROW_LAST_ERROR_IF(!handle);
   return handle;
 }
 

@@ -24,6 +24,7 @@
 #include "DataFolders.h"
 #include "LogCapture.h"
 #include "FakeRuntime.h"
+#include "HandleDuplication.h"
 #include "KeepAliveThread.h"
 #include "LayerLibrary.h"
 #include "PoseMatchers.h"
@@ -325,15 +326,8 @@ TEST_F(FrameSubmissionTest, HostMutexIsHeldAcrossTheNextLayersEndFrame) {
   HostProcess host {1};
   const wil::unique_process_handle hostProcess {
     OpenProcess(PROCESS_DUP_HANDLE, FALSE, host.Id())};
-  wil::unique_handle mutex;
-  ASSERT_TRUE(DuplicateHandle(
-    hostProcess.get(),
-    reinterpret_cast<HANDLE>(host.Block().mMutexHandle),
-    GetCurrentProcess(),
-    mutex.put(),
-    SYNCHRONIZE,
-    FALSE,
-    0));
+  const auto mutex = DuplicateHandleFrom(hostProcess.get(), host.Block().mMutexHandle, SYNCHRONIZE);
+  ASSERT_TRUE(mutex);
   DWORD waitResult {};
   FakeRuntime::Get().mOnEndFrame = [&](const XrFrameEndInfo&) {
     std::thread {[&] { waitResult = WaitForSingleObject(mutex.get(), 0); }}.join();

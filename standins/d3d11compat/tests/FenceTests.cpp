@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "HandleDuplication.h"
 #include "TestTextures.h"
 
 namespace {
@@ -14,20 +15,13 @@ namespace {
 CORVANE_TEST_CHILD(SignalFence) {
   wil::unique_handle parent {
     OpenProcess(PROCESS_DUP_HANDLE, FALSE, std::stoul(args.at(0)))};
-  HANDLE handle {};
-  if (
-    !parent
-    || !DuplicateHandle(
-      parent.get(),
-      reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(args.at(1)))),
-      GetCurrentProcess(),
-      &handle,
-      0,
-      FALSE,
-      DUPLICATE_SAME_ACCESS)) {
+  if (!parent) {
     return 2;
   }
-  const wil::unique_handle fenceHandle {handle};
+  const auto fenceHandle = DuplicateHandleFrom(parent.get(), std::stoull(args.at(1)), 0);
+  if (!fenceHandle) {
+    return 2;
+  }
   auto device = CreateCompatDevice();
   ComPtr<ID3D11Fence> fence;
   if (

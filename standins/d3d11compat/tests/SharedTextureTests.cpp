@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "HandleDuplication.h"
 #include "KernelWaitWatch.h"
 #include "TestTextures.h"
 
@@ -33,16 +34,7 @@ std::wstring SignalName(DWORD parentId, const wchar_t* what, uint64_t batch) {
 wil::unique_handle DuplicateFromParent(
   HANDLE parent,
   const std::wstring& value) {
-  HANDLE handle {};
-  DuplicateHandle(
-    parent,
-    reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(value))),
-    GetCurrentProcess(),
-    &handle,
-    GENERIC_READ,
-    FALSE,
-    0);
-  return wil::unique_handle {handle};
+  return DuplicateHandleFrom(parent, std::stoull(value), GENERIC_READ);
 }
 
 std::wstring HandleValue(HANDLE handle) {
