@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "LogLine.h"
 #include "dprint.h"
 
 class LogCapture {
@@ -46,7 +46,6 @@ class LogCapture {
 
   // The lines of a log file that another process writes.
   static std::vector<Line> ReadLines(const std::filesystem::path& path) {
-    static const std::regex layout {R"(\[[^\]]*\] \[([A-Za-z]*)\] (.*))"};
     std::ifstream file {path, std::ios::binary};
     std::vector<Line> lines;
     std::string line;
@@ -56,9 +55,8 @@ class LogCapture {
       }
       // A line out of the layout is kept whole, without a level, so that a
       // test expecting exact lines sees it.
-      std::smatch match;
-      if (std::regex_match(line, match, layout)) {
-        lines.push_back({match[1], match[2]});
+      if (auto parsed = ParseLogLine(line)) {
+        lines.push_back({std::move(parsed->mLevel), std::move(parsed->mText)});
       } else {
         lines.push_back({"", line});
       }

@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "DebuggedChildProcess.h"
 #include "ImportReplacement.h"
+#include "LogLine.h"
 #include "TextConversion.h"
 #include "Version.h"
 #include "dprint.h"
@@ -30,12 +31,6 @@ namespace {
 
 constexpr wchar_t RegistryKey[] = L"Software\\Quorvath\\Corvane VR";
 
-struct LogLine {
-  std::string mTime;
-  std::string mLevel;
-  std::string mText;
-};
-
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file {path, std::ios::binary};
   std::stringstream content;
@@ -46,8 +41,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Every line of a log file, split into its bracketed UTC time, its
 // bracketed level name and its text; a line of another shape fails the test.
 std::vector<LogLine> ReadLogLines(const std::filesystem::path& path) {
-  static const std::regex layout {
-    R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{7})\] \[([A-Za-z]*)\] (.*))"};
   const auto content = ReadFile(path);
   std::vector<LogLine> lines;
   size_t start = 0;
@@ -58,12 +51,12 @@ std::vector<LogLine> ReadLogLines(const std::filesystem::path& path) {
       break;
     }
     const auto line = content.substr(start, end - start);
-    std::smatch match;
-    if (!std::regex_match(line, match, layout)) {
+    auto parsed = ParseLogLine(line);
+    if (!parsed) {
       ADD_FAILURE() << "unexpected line: " << line;
       break;
     }
-    lines.push_back({match[1], match[2], match[3]});
+    lines.push_back(std::move(*parsed));
     start = end + 1;
   }
   return lines;
