@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,76 @@ std::vector<std::string> ResizeLines(const LogCapture& log) {
   return lines;
 }
 
-// A page that calls window.resizeTo(800, 600) in its first script gets a
-// view of 800 × 600 times the scale, and a zoom level that gives its layout
-// 800 × 600 CSS pixels; the next frames have that size.
-TEST(PagesThroughCefTest, WindowResizeToSizesTheView) {
+// A page's resize through the bridge, and what the host makes of it.
+struct ResizeCase {
+  const char* mName;
+  const char* mPage;
+  float mResolutionScale;
+  // The frames once the page is resized, and the size the host was told.
+  std::function<bool(const PublishedFrame&)> mFrame;
+  const char* mResizedTo;
+  // What the render process refuses on the way, if anything.
+  const char* mRefusal;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+  *out << c.mName;
+}
+
+class PagesResizeTest : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(PagesResizeTest, ResizesAsThePageAsks) {
+  const auto& resize = GetParam();
   LogCapture log;
+  PageEnvironment environment;
+  environment.mTopLevel.resolutionScale = resize.mResolutionScale;
+  HostedPage page {environment, TestPageUrl(resize.mPage)};
+
+  EXPECT_TRUE(page.WaitForFrame(resize.mFrame));
+  EXPECT_THAT(
+    ResizeLines(log),
+    ElementsAre("Was resized: " + std::string {resize.mResizedTo} + ": " + TestPageUrl(resize.mPage)));
+  if (resize.mRefusal) {
+    const LogCapture::Line refused {"Error", resize.mRefusal};
+    EXPECT_TRUE(RunUntil([&] {
+      const auto lines = LogCapture::ReadLines(RendererLogPath());
+      return std::ranges::find(lines, refused) != lines.end();
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Pages,
+  PagesResizeTest,
+  testing::Values(
+    // A page that calls window.resizeTo(800, 600) in its first script gets a
+    // view of 800 × 600 times the scale; the next frames have that size.
+    ResizeCase {"ResizeToInTheFirstScript", "resize.html", 1.5f, Shows(1200, 900, Green), "800x600", nullptr},
+    // A call with one argument is refused in the render process and sends
+    // nothing: the good call after it is the only resize the host sees.
+    ResizeCase {
+      "CallWithOneArgument",
+      "resize-one-argument.html",
+      1,
+      Shows(900, 700, Blue),
+      "900x700",
+      "\u26A0\uFE0F ERROR: Invalid number of arguments to CorvaneVRNative_resizeTo: 1"},
+    // An iframe's own window.resizeTo keeps its usual meaning; the bridge's
+    // resizeTo from the iframe resizes the page.
+    ResizeCase {
+      "IframeKeepsItsOwnResizeTo",
+      "iframe.html",
+      1,
+      [](const PublishedFrame& frame) {
+        return frame.mWidth == 640 && frame.mHeight == 480 && frame.At(639, 479) == Blue;
+      },
+      "640x480",
+      nullptr}),
+  [](const testing::TestParamInfo<ResizeCase>& info) { return info.param.mName; });
+
+// The view of a page resized at the resolution scale 1.5 is that much
+// larger, and its zoom level gives its layout the size the page asked for.
+TEST(PagesThroughCefTest, ResizeAtAScaleZoomsTheLayout) {
   PageEnvironment environment;
   environment.mTopLevel.resolutionScale = 1.5f;
   HostedPage page {environment, TestPageUrl("resize.html")};
@@ -54,25 +121,6 @@ TEST(PagesThroughCefTest, WindowResizeToSizesTheView) {
   CefRect rect;
   page.Client().GetRenderHandler()->GetViewRect(page.Browser(), rect);
   EXPECT_EQ(rect, CefRect(0, 0, 1200, 900));
-  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 800x600: " + TestPageUrl("resize.html")));
-}
-
-// A call with one argument is refused in the render process and sends
-// nothing: the good call after it is the only resize the host sees.
-TEST(PagesThroughCefTest, ResizeWithOneArgumentChangesNothing) {
-  LogCapture log;
-  PageEnvironment environment;
-  HostedPage page {environment, TestPageUrl("resize-one-argument.html")};
-
-  EXPECT_TRUE(page.WaitForFrame(Shows(900, 700, Blue)));
-  EXPECT_THAT(
-    ResizeLines(log), ElementsAre("Was resized: 900x700: " + TestPageUrl("resize-one-argument.html")));
-  const LogCapture::Line refused {
-    "Error", "\u26A0\uFE0F ERROR: Invalid number of arguments to CorvaneVRNative_resizeTo: 1"};
-  EXPECT_TRUE(RunUntil([&] {
-    const auto lines = LogCapture::ReadLines(RendererLogPath());
-    return std::ranges::find(lines, refused) != lines.end();
-  }));
 }
 
 // Each highlight reaches the page as its "corvanevr/editmode" event, which
@@ -97,19 +145,6 @@ TEST(PagesThroughCefTest, EditModeHighlightsReachThePage) {
     page.Client().SetEditMode(mode);
     EXPECT_TRUE(page.WaitForFrame(Shows(1024, 768, texel)));
   }
-}
-
-// An iframe's own window.resizeTo keeps its usual meaning; the bridge's
-// resizeTo from the iframe resizes the page.
-TEST(PagesThroughCefTest, IframeKeepsItsOwnResizeTo) {
-  LogCapture log;
-  PageEnvironment environment;
-  HostedPage page {environment, TestPageUrl("iframe.html")};
-
-  EXPECT_TRUE(page.WaitForFrame([](const PublishedFrame& frame) {
-    return frame.mWidth == 640 && frame.mHeight == 480 && frame.At(639, 479) == Blue;
-  }));
-  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 640x480: " + TestPageUrl("iframe.html")));
 }
 
 }// namespace
