@@ -18,6 +18,7 @@
 #include "OpenVRClient.h"
 #include "ScopedTraceActivity.h"
 #include "SharedMemoryLock.h"
+#include "SharedMemoryMapping.h"
 #include "dprint.h"
 
 using Microsoft::WRL::ComPtr;
@@ -36,27 +37,6 @@ int64_t PerformanceCounter() {
   LARGE_INTEGER value {};
   QueryPerformanceCounter(&value);
   return value.QuadPart;
-}
-
-// The shared block that holds `slot`. Slots exist only inside the block,
-// which every process maps from its first byte, so the block starts at the
-// base of the view the slot lies in. Null when the slot lies in no such
-// view.
-IPC::SharedMemory* BlockOf(IPC::Overlay* slot) {
-  MEMORY_BASIC_INFORMATION info {};
-  if (!VirtualQuery(slot, &info, sizeof(info)) || !info.AllocationBase) {
-    return nullptr;
-  }
-  const auto block = static_cast<IPC::SharedMemory*>(info.AllocationBase);
-  const auto first = reinterpret_cast<uintptr_t>(&block->mOverlays[0]);
-  const auto address = reinterpret_cast<uintptr_t>(slot);
-  const auto offset = address - first;
-  if (
-    address < first || offset % sizeof(IPC::Overlay) != 0
-    || offset / sizeof(IPC::Overlay) >= IPC::SharedMemory::MaxOverlayCount) {
-    return nullptr;
-  }
-  return block;
 }
 
 // A BGRA texture that shaders read, shared with other devices as `miscFlags`
@@ -97,7 +77,7 @@ CorvaneCefRenderHandler::CorvaneCefRenderHandler(
     mSharedMemoryMutex(sharedMemoryMutex),
     mIPCOverlay(ipcOverlay),
     mOpenVRClient(openVRClient),
-    mBlock(BlockOf(ipcOverlay)),
+    mBlock(BlockOfSlot(ipcOverlay)),
     mOverlayId(std::atomic_ref(ipcOverlay->mId).load()) {
   const auto scale = topLevel->resolutionScale;
   if (scale > MinimumScale) {

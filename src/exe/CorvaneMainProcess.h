@@ -86,8 +86,9 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   // client, the helper pages and the user pages. UI thread, after
   // CefInitialize.
   void LoadOverlays();
-  // Called once the message loop has ended: from then on nothing is handed
-  // to CEF's UI thread, so nothing reaches CEF after its shutdown.
+  // UI thread, once the message loop ends: from then on nothing is handed
+  // to CEF's UI thread, so nothing reaches CEF after its shutdown, and the
+  // input hooks are removed.
   void StopUiTasks();
 
   // CefApp
@@ -120,6 +121,9 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
     std::chrono::steady_clock::time_point mStarted;
     bool mWarned {false};
   };
+
+  // Before this host publishes its process id in the block.
+  void ClearBlockOfEarlierHost();
 
   // Pages
   CefRefPtr<CorvaneCefClient> CreateBrowser(
@@ -199,6 +203,8 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   std::optional<PendingReload> mPendingReload;
   std::optional<bool> mCurvatureSupported;
   std::optional<CefString> mGpuLuidSwitchValue;
+  // The first LoadOverlays has made the pages; edit mode acts from then on.
+  bool mPagesLoaded {false};
 
   // Guards mUiTasksOpen, which other threads read before they post.
   std::mutex mUiTaskMutex;

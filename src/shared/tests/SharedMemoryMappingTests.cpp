@@ -20,6 +20,12 @@ int64_t Now() {
   return now.QuadPart;
 }
 
+int64_t PerformanceFrequency() {
+  LARGE_INTEGER frequency {};
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
 bool IsAllZero(const IPC::SharedMemory& block) {
   const auto bytes = reinterpret_cast<const uint8_t*>(&block);
   return std::all_of(bytes, bytes + sizeof(block), [](auto b) { return b == 0; });
@@ -61,11 +67,32 @@ class SharedMemoryMappingTest : public testing::Test {
   }
 };
 
+// The new block is zero but for the keep-alive stamp that claims it.
 TEST_F(SharedMemoryMappingTest, CreateWithoutBlockGivesZeroedOwnedBlock) {
+  const auto before = Now();
   auto mapping = SharedMemoryMapping::Create();
   ASSERT_TRUE(mapping) << std::hex << mapping.error();
   ASSERT_NE(mapping->Get(), nullptr);
-  EXPECT_TRUE(IsAllZero(*mapping->Get()));
+  auto& block = *mapping->Get();
+  EXPECT_GE(block.mKeepAliveTime, before);
+  EXPECT_LE(block.mKeepAliveTime, Now());
+  block.mKeepAliveTime = 0;
+  EXPECT_TRUE(IsAllZero(block));
+}
+
+// A block is claimed when it is created or taken over: a second host that
+// comes at once finds it taken, even before its owner stamps it again.
+TEST_F(SharedMemoryMappingTest, CreateClaimsTheBlockAtOnce) {
+  auto client = SharedMemoryMapping::Open(SharedMemoryMapping::Mode::OpenOrCreate);
+  ASSERT_TRUE(client);
+  auto owner = SharedMemoryMapping::Create();
+  ASSERT_TRUE(owner) << std::hex << owner.error();
+  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
+
+  client->Get()->mKeepAliveTime = Now() - 2 * PerformanceFrequency();
+  auto next = SharedMemoryMapping::Create();
+  ASSERT_TRUE(next) << std::hex << next.error();
+  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
 }
 
 TEST_F(SharedMemoryMappingTest, OpenExistingWithoutBlockLeavesNoBlockBehind) {
