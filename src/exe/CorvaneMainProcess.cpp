@@ -143,10 +143,8 @@ CorvaneMainProcess::CorvaneMainProcess(
   std::atomic_ref(mSharedMemory->mFeederProcessId).store(mProcessId);
 
   // Last: the thread finds every member initialised.
-  mKeepAliveThread = std::jthread {
-    [this, parentProcess](std::stop_token stopToken) {
-      KeepAliveThread(parentProcess, std::move(stopToken));
-    }};
+  mKeepAliveThread.Start(
+    [this, parentProcess](const WakeableThread& thread) { KeepAliveThread(parentProcess, thread); });
 }
 
 void CorvaneMainProcess::ClearBlockOfEarlierHost() {
@@ -163,9 +161,7 @@ void CorvaneMainProcess::ClearBlockOfEarlierHost() {
 }
 
 CorvaneMainProcess::~CorvaneMainProcess() {
-  if (mKeepAliveThread.request_stop()) {
-    mKeepAliveThread.join();
-  }
+  mKeepAliveThread.Stop();
   {
     const SharedMemoryLock lock {mSharedMemoryMutex->get()};
     if (!IPC::IsTakenOver(*mSharedMemory, mProcessId)) {

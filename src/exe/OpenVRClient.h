@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
-#include <stop_token>
 #include <thread>
 #include <unordered_map>
 
 #include "Pose.h"
 #include "SharedMemory.h"
+#include "WakeableThread.h"
 
 struct ID3D11Texture2D;
 
@@ -52,7 +52,7 @@ class OpenVRClient final {
     bool mRefused;
   };
 
-  void OpenVRThread(std::stop_token stopToken);
+  void OpenVRThread(const WakeableThread& thread);
   bool InitializeOpenVR();
 
   // These need mMutex held.
@@ -84,7 +84,7 @@ class OpenVRClient final {
   // the shutdown pending for it.
   std::thread::id mWorkerThreadId;
   bool mShutdownPending {};
-  std::jthread mThread;
+  WakeableThread mThread;
 };
 
 // SteamVR's 3×4 pose matrices, row-major with the translation in column 3.

@@ -287,10 +287,10 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   }
 
   ChildProcess parent {"Parent"};
-  // The yielding host stamped the block last; it goes stale a second later.
-  const auto lastStamp = std::atomic_ref(block.mKeepAliveTime).load();
-  EXPECT_TRUE(WaitUntil(
-    [&] { return PerformanceCounterNow() - lastStamp >= PerformanceCounterFrequency(); }));
+  // The host that yielded stamped the block until it ended; its stamp is
+  // made stale, as it is once that host has been gone for a while.
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
   RunningHost host {
     {L"--config", config.Path().wstring(), L"--parent-pid", std::to_wstring(parent.Id())}};
   host.WaitForBlock();
