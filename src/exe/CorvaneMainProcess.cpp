@@ -363,6 +363,9 @@ bool CorvaneMainProcess::PostUiTask(std::function<void()> task, int64_t delayMs)
 }
 
 void CorvaneMainProcess::RequestQuit() {
+  // Kept for the host entry, which does not start the loop once it is set:
+  // before the loop exists, the task below cannot be posted.
+  mQuitRequested = true;
   PostUiTask([this] {
     StopUiTasks();
     CefQuitMessageLoop();

@@ -85,6 +85,13 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   // client, the helper pages and the user pages. UI thread, after
   // CefInitialize.
   void LoadOverlays();
+  // Whether the host was asked to quit (by --stop, its parent's end, a
+  // take-over or the emergency exit). A quit asked for before the message
+  // loop exists cannot reach the loop: the host entry then does not start
+  // it.
+  bool IsQuitRequested() const {
+    return mQuitRequested;
+  }
   // UI thread, once the message loop ends: from then on nothing is handed
   // to CEF's UI thread, so nothing reaches CEF after its shutdown, and the
   // input hooks are removed.
@@ -210,6 +217,7 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   bool mUiTasksOpen {true};
   // A keep-alive cycle's page work is waiting on the UI thread.
   std::atomic<bool> mHelperUpdateQueued {false};
+  std::atomic<bool> mQuitRequested {false};
 
   IMPLEMENT_REFCOUNTING(CorvaneMainProcess);
 };

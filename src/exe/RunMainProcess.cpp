@@ -243,8 +243,14 @@ int RunMainProcess(const CefMainArgs& mainArgs, void* sandboxInfo) {
       mainProcess->StopUiTasks();
       return ExitFailure;
     }
-    mainProcess->LoadOverlays();
-    CefRunMessageLoop();
+    // A quit asked for during start-up ends it here; one asked for from
+    // now on reaches the loop.
+    if (!mainProcess->IsQuitRequested()) {
+      mainProcess->LoadOverlays();
+    }
+    if (!mainProcess->IsQuitRequested()) {
+      CefRunMessageLoop();
+    }
     mainProcess->StopUiTasks();
     CefShutdown();
   }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "LogCapture.h"
 #include "PageTestSupport.h"
 #include "PerformanceCounter.h"
+#include "StopEvent.h"
 
 struct CorvaneMainProcessTestAccess {
   static void Send(CorvaneMainProcess& process, EditModeDiscreteEvent event) {
@@ -168,6 +170,22 @@ TEST_F(EditModeTest, NothingActsBeforeThePagesExist) {
   mProcess->LoadOverlays();
   Send({Tab});
   EXPECT_EQ(State(), EditModeState::UnmodifiedPosition);
+}
+
+// A quit asked for before the message loop exists, here by --stop, cannot
+// be handed to the loop; it is kept for the host entry, which then does not
+// start the loop.
+TEST_F(EditModeTest, QuitBeforeTheLoopExistsIsKept) {
+  Start(ThreePages);
+  EXPECT_FALSE(mProcess->IsQuitRequested());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (FAILED(SignalStopEvent()) && std::chrono::steady_clock::now() < deadline) {
+    Sleep(10);
+  }
+  while (!mProcess->IsQuitRequested() && std::chrono::steady_clock::now() < deadline) {
+    Sleep(10);
+  }
+  EXPECT_TRUE(mProcess->IsQuitRequested());
 }
 
 // Outside edit mode only Tab acts; Tab enters with the first page selected

@@ -340,6 +340,27 @@ TEST_F(HostRunTest, OfTwoHostsStartedTogetherOneRuns) {
   EXPECT_EQ(running.WaitForExit(), 0u);
 }
 
+// A quit asked for while the host starts ends it: --stop a moment after
+// the start, and the end of its parent during the start.
+TEST_F(HostRunTest, QuitDuringTheStartEndsTheHost) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "red", "uri": ")" + ColourPage("ff0000") + R"("}]})");
+  {
+    RunningHost host {{L"--config", config.Path().wstring()}};
+    // The stop event exists as soon as the host watches for --stop.
+    EXPECT_TRUE(WaitUntil([] { return RunHostToEnd({L"--stop"}).mExitCode == 0; }));
+    EXPECT_EQ(host.WaitForExit(), 0u);
+  }
+  {
+    ChildProcess parent {"Parent"};
+    RunningHost host {
+      {L"--config", config.Path().wstring(), L"--parent-pid", std::to_wstring(parent.Id())}};
+    parent.Kill();
+    EXPECT_EQ(host.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(SharedMemoryMapping::OpenExisting().error(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
 // Gives the input again until it took effect: on a loaded machine Wine
 // passes input on without the hooks when they answer too late.
 bool InputUntil(const std::function<void()>& input, const std::function<bool()>& done) {
