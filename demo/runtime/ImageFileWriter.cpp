@@ -5,11 +5,17 @@
 
 #include <TextConversion.h>
 
-ImageFileWriter::ImageFileWriter() : mThread([this](std::stop_token stop) { Run(stop); }) {
+ImageFileWriter::ImageFileWriter() : mThread([this] { Run(); }) {
 }
 
 ImageFileWriter::~ImageFileWriter() {
   Flush();
+  {
+    const std::lock_guard lock {mMutex};
+    mStop = true;
+  }
+  mChanged.notify_all();
+  mThread.join();
 }
 
 void ImageFileWriter::Write(std::filesystem::path path, PngImage image) {
@@ -25,9 +31,13 @@ void ImageFileWriter::Flush() {
   mChanged.wait(lock, [this] { return mQueue.empty() && !mWriting; });
 }
 
-void ImageFileWriter::Run(std::stop_token stop) {
+void ImageFileWriter::Run() {
   std::unique_lock lock {mMutex};
-  while (mChanged.wait(lock, stop, [this] { return !mQueue.empty(); })) {
+  for (;;) {
+    mChanged.wait(lock, [this] { return mStop || !mQueue.empty(); });
+    if (mQueue.empty()) {
+      return;
+    }
     auto [path, image] = std::move(mQueue.front());
     mQueue.pop_front();
     mWriting = true;
