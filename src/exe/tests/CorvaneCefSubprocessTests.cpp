@@ -142,8 +142,8 @@ TEST_F(SubprocessTest, ContextThatCannotBeEntered) {
       LogCapture::Line {"Verbose", "Failed to enter V8 context for CorvaneVRNative_editMode"}));
 }
 
-// Only the held context's release empties the pair; edit-mode messages are
-// then dropped with a Verbose line.
+// Only the release of the page's held context forgets it; edit-mode
+// messages are then dropped with a Verbose line.
 TEST_F(SubprocessTest, ReleaseOfTheHeldContextOnly) {
   LogCapture log;
   CreateMainContext();
