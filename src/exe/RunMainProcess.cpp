@@ -168,7 +168,7 @@ bool AssignOverlayIds(UserConfiguration::TopLevel& config, std::set<std::string>
 
 void LogConfiguration(const std::filesystem::path& path, const UserConfiguration::TopLevel& config) {
   DPrintInfo("Loaded configuration file: {}", ToUtf8(path.wstring()));
-  const auto text = glz::write_json<UserConfiguration::WriteOptions>(config);
+  const auto text = glz::write<UserConfiguration::WriteOptions>(config);
   DPrintVerbose("User configuration:\n{}", text ? *text : std::string {"error"});
 }
 
