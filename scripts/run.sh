@@ -15,7 +15,7 @@ if [ "${1:-}" = "--until-stopped" ]; then
 fi
 build=${1:-$root/build}
 "$root/scripts/setup.sh" "$build"
-source "$root/scripts/wine-session.sh"
+source "$root/scripts/run-session.sh"
 
 bin=$build/demo/bin
 output=$build/run
@@ -41,7 +41,7 @@ done
 
 # The game looks around, so the world-locked page moves and fades; the
 # runtime writes what it composed every second and at the end.
-game=(--output "$(WINEPREFIX=$prefix winepath -w "$output")" --screenshot-every 90 --head-sway)
+game=(--output "$(windows_path "$output")" --screenshot-every 90 --head-sway)
 if $until_stopped; then
   echo "Running until Ctrl+C."
   # Ctrl+C ends the game's session; this script goes on to stop the host.
