@@ -5,11 +5,16 @@
 
 #include <TextConversion.h>
 
-ImageFileWriter::ImageFileWriter() : mThread([this](std::stop_token stop) { Run(stop); }) {
+ImageFileWriter::ImageFileWriter() : mThread([this] { Run(); }) {
 }
 
 ImageFileWriter::~ImageFileWriter() {
-  Flush();
+  {
+    const std::lock_guard lock {mMutex};
+    mStopping = true;
+  }
+  mChanged.notify_all();
+  mThread.join();
 }
 
 void ImageFileWriter::Write(std::filesystem::path path, PngImage image) {
@@ -25,9 +30,14 @@ void ImageFileWriter::Flush() {
   mChanged.wait(lock, [this] { return mQueue.empty() && !mWriting; });
 }
 
-void ImageFileWriter::Run(std::stop_token stop) {
+void ImageFileWriter::Run() {
   std::unique_lock lock {mMutex};
-  while (mChanged.wait(lock, stop, [this] { return !mQueue.empty(); })) {
+  for (;;) {
+    mChanged.wait(lock, [this] { return !mQueue.empty() || mStopping; });
+    // What is queued is written before the thread ends.
+    if (mQueue.empty()) {
+      return;
+    }
     auto [path, image] = std::move(mQueue.front());
     mQueue.pop_front();
     mWriting = true;

@@ -26,11 +26,12 @@ class ImageFileWriter {
   void Flush();
 
  private:
-  void Run(std::stop_token stop);
+  void Run();
 
   std::mutex mMutex;
-  std::condition_variable_any mChanged;
+  std::condition_variable mChanged;
   std::deque<std::pair<std::filesystem::path, PngImage>> mQueue;
   bool mWriting {false};
-  std::jthread mThread;
+  bool mStopping {false};
+  std::thread mThread;
 };
