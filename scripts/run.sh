@@ -63,9 +63,12 @@ run "$bin/corvane_demo_game.exe" "${game[@]}" 2>&1 | tee "$output/game.log" || s
 wait "$actions"
 trap - INT
 stop_host
+# The game's own count, frame rate and longest pause between two frames.
+frames=$(grep -o '[0-9]* frames submitted ([^)]*)' "$output/game.log" || echo "no frames submitted")
 
 cat <<EOF
 
+The game: $frames.
 Composed images, one per eye: $output/composed-left.png and
   $output/composed-right.png (the last frame), and frame-NNNNNN-*.png
   (every 90th frame).
