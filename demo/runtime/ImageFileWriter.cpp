@@ -9,9 +9,10 @@ ImageFileWriter::ImageFileWriter() : mThread([this] { Run(); }) {
 }
 
 ImageFileWriter::~ImageFileWriter() {
+  Flush();
   {
     const std::lock_guard lock {mMutex};
-    mStopping = true;
+    mStop = true;
   }
   mChanged.notify_all();
   mThread.join();
@@ -33,8 +34,7 @@ void ImageFileWriter::Flush() {
 void ImageFileWriter::Run() {
   std::unique_lock lock {mMutex};
   for (;;) {
-    mChanged.wait(lock, [this] { return !mQueue.empty() || mStopping; });
-    // What is queued is written before the thread ends.
+    mChanged.wait(lock, [this] { return mStop || !mQueue.empty(); });
     if (mQueue.empty()) {
       return;
     }

@@ -32,6 +32,6 @@ class ImageFileWriter {
   std::condition_variable mChanged;
   std::deque<std::pair<std::filesystem::path, PngImage>> mQueue;
   bool mWriting {false};
-  bool mStopping {false};
+  bool mStop {false};
   std::thread mThread;
 };

@@ -138,16 +138,12 @@ CorvaneMainProcess::CorvaneMainProcess(
   std::atomic_ref(mSharedMemory->mFeederProcessId).store(mProcessId);
 
   // Last: the thread finds every member initialised.
-  mKeepAliveThread = std::jthread {
-    [this, parentProcess](std::stop_token stopToken) {
-      KeepAliveThread(parentProcess, std::move(stopToken));
-    }};
+  mKeepAliveThread.Start(
+    [this, parentProcess](const WakeableThread& thread) { KeepAliveThread(parentProcess, thread); });
 }
 
 CorvaneMainProcess::~CorvaneMainProcess() {
-  if (mKeepAliveThread.request_stop()) {
-    mKeepAliveThread.join();
-  }
+  mKeepAliveThread.Stop();
   {
     const SharedMemoryLock lock {mSharedMemoryMutex->get()};
     if (!IPC::IsTakenOver(*mSharedMemory, mProcessId)) {

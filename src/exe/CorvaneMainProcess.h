@@ -30,9 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "CorvaneCefClient.h"
@@ -42,6 +40,7 @@
 #include "OpenVRClient.h"
 #include "SharedMemory.h"
 #include "UserConfiguration.h"
+#include "WakeableThread.h"
 
 class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler {
  public:
@@ -137,7 +136,7 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   void RequestQuit();
 
   // Keep-alive thread and configuration reload
-  void KeepAliveThread(void* parentProcess, std::stop_token stopToken);
+  void KeepAliveThread(void* parentProcess, const WakeableThread& thread);
   wil::unique_folder_change_reader_nothrow WatchConfigurationFolder();
   // The parent has ended; logs why when it has.
   bool HasParentExited(HANDLE parentProcess) const;
@@ -178,7 +177,7 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   CorvaneCefClient& SelectedOverlay() const;
 
   EditModeState mEditModeState {EditModeState::Normal};
-  std::jthread mKeepAliveThread;
+  WakeableThread mKeepAliveThread;
   std::unique_ptr<DXResources> mDXResources;
   uint32_t mProcessId {};
   std::filesystem::path mConfigPath;

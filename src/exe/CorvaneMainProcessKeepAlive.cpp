@@ -35,34 +35,28 @@ bool IsWelcomeShown(int64_t now, int64_t shownSince, int64_t frequency) {
   return now - shownSince <= WelcomeSeconds * frequency;
 }
 
-void CorvaneMainProcess::KeepAliveThread(void* parentProcess, std::stop_token stopToken) {
+void CorvaneMainProcess::KeepAliveThread(void* parentProcess, const WakeableThread& thread) {
   const auto com = wil::CoInitializeEx(COINIT_APARTMENTTHREADED);
   const auto frequency = PerformanceCounterFrequency();
   const auto watcher = WatchConfigurationFolder();
 
-  // Destroyed in reverse order when the thread leaves: the stop event and
-  // the wait list, the stop callback, the wake event, the watcher (which
-  // waits for a running callback) and the COM apartment.
-  wil::unique_event wake;
-  wake.create(wil::EventOptions::None);
-  const std::stop_callback wakeOnStop {stopToken, [&wake] { wake.SetEvent(); }};
   auto stopEvent = CreateStopEvent();
   if (!stopEvent) {
     DPrintWarning(
       "Failed to open event to support --stop: {:#010x}", static_cast<uint32_t>(stopEvent.error()));
   }
-  std::vector<HANDLE> handles {wake.get()};
+  std::vector<HANDLE> handles {thread.WakeEvent()};
   if (stopEvent) {
     handles.push_back(stopEvent->get());
   }
 
   for (;;) {
-    if (stopToken.stop_requested()) {
+    if (thread.StopRequested()) {
       return;
     }
     const auto wait = WaitForMultipleObjects(
       static_cast<DWORD>(handles.size()), handles.data(), FALSE, KeepAliveCycleMs);
-    if (stopToken.stop_requested()) {
+    if (thread.StopRequested()) {
       return;
     }
     if (std::atomic_ref(mSharedMemory->mFeederProcessId).load() != mProcessId) {

@@ -167,43 +167,36 @@ OpenVRClient::OpenVRClient(IPC::SharedMemory* sharedMemory)
   LARGE_INTEGER frequency {};
   QueryPerformanceFrequency(&frequency);
   mPerformanceFrequency = frequency.QuadPart;
-  mThread = std::jthread {[this](std::stop_token stopToken) { OpenVRThread(stopToken); }};
+  mThread.Start([this](const WakeableThread& thread) { OpenVRThread(thread); });
 }
 
 OpenVRClient::~OpenVRClient() {
   ScopedTraceActivity activity {
     "OpenVRClient::~OpenVRClient()", std::source_location::current()};
-  mThread.request_stop();
-  mThread.join();
+  mThread.Stop();
   Reset();
   // Only now: a running worker could set the bit again.
   IPC::AtomicClearFlags(mSharedMemory->mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
 }
 
-void OpenVRClient::OpenVRThread(std::stop_token stopToken) {
+void OpenVRClient::OpenVRThread(const WakeableThread& thread) {
   if (!vr::VR_IsRuntimeInstalled()) {
     DPrintVerbose("Stopping OpenVR support, no runtime installed.");
     return;
   }
-  wil::unique_event wake {CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-  if (!wake) {
-    DPrintError("Stopping OpenVR support, no wake event: {}", GetLastError());
-    return;
-  }
-  std::stop_callback wakeOnStop {stopToken, [&wake] { wake.SetEvent(); }};
   {
     std::scoped_lock lock {mMutex};
     mWorkerThreadId = std::this_thread::get_id();
   }
 
   DPrintVerbose("Initializing OpenVR support");
-  while (!stopToken.stop_requested()) {
+  while (!thread.StopRequested()) {
     {
       std::scoped_lock lock {mMutex};
       CompletePendingShutdown();
     }
     if (!(IsSteamVRRunning() && vr::VR_IsHmdPresent() && InitializeOpenVR())) {
-      wake.wait(PollIntervalMs);
+      thread.WaitForStop(PollIntervalMs);
       continue;
     }
     Tick();
@@ -215,7 +208,7 @@ void OpenVRClient::OpenVRThread(std::stop_token stopToken) {
     if (overlay) {
       overlay->WaitFrameSync(FrameSyncTimeoutMs);
     } else {
-      wake.wait(ReconnectDelayMs);
+      thread.WaitForStop(ReconnectDelayMs);
     }
   }
 

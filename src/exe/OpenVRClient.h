@@ -9,12 +9,12 @@
 
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <unordered_map>
 
 #include "Pose.h"
 #include "SharedMemory.h"
+#include "WakeableThread.h"
 
 struct ID3D11Texture2D;
 
@@ -49,7 +49,7 @@ class OpenVRClient final {
     bool mShown;
   };
 
-  void OpenVRThread(std::stop_token stopToken);
+  void OpenVRThread(const WakeableThread& thread);
   bool InitializeOpenVR();
 
   // These need mMutex held.
@@ -79,7 +79,7 @@ class OpenVRClient final {
   // the shutdown pending for it.
   std::thread::id mWorkerThreadId;
   bool mShutdownPending {};
-  std::jthread mThread;
+  WakeableThread mThread;
 };
 
 // SteamVR's 3×4 pose matrices, row-major with the translation in column 3.

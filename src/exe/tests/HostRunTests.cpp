@@ -218,7 +218,10 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   }
 
   ChildProcess parent {"Parent"};
-  // The block's keep-alive is now stale again.
+  // The host that yielded stamped the block until it ended; its stamp is
+  // made stale, as it is once that host has been gone for a while.
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
   RunningHost host {
     {L"--config", config.Path().wstring(), L"--parent-pid", std::to_wstring(parent.Id())}};
   host.WaitForBlock();
