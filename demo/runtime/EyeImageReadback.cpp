@@ -45,8 +45,11 @@ void EyeImageReadback::Collect(
   const Receiver& receiver) {
   while (!mPending.empty()) {
     auto& copy = mPending.front();
-    // Mapping a copy the GPU has not made yet would wait for it.
-    if (!wait && context->GetData(copy.mCopied.Get(), nullptr, 0, 0) == S_FALSE) {
+    // Mapping a copy the GPU has not made yet would wait for it. The
+    // frames that follow the copy flush it.
+    if (!wait
+        && context->GetData(copy.mCopied.Get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH)
+          == S_FALSE) {
       return;
     }
     for (size_t eye = 0; eye < EyeCount; ++eye) {

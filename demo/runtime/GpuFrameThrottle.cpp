@@ -21,9 +21,12 @@ void GpuFrameThrottle::WaitForGpu(ID3D11DeviceContext* context) {
     return;
   }
   const auto query = mFramesDone[(mQueued - FramesAhead) % mFramesDone.size()].Get();
-  // Direct3D 11 has no blocking wait for a query. Without the flush that
-  // GetData makes, the query might never be sent to the GPU.
-  while (context->GetData(query, nullptr, 0, 0) == S_FALSE) {
+  // Direct3D 11 has no blocking wait for a query. The first look flushes,
+  // or the query might never reach the GPU; later ones do not, as every
+  // flush splits the work a software renderer would draw in one go.
+  UINT flags = 0;
+  while (context->GetData(query, nullptr, 0, flags) == S_FALSE) {
+    flags = D3D11_ASYNC_GETDATA_DONOTFLUSH;
     Sleep(1);
   }
   mDone = mQueued - FramesAhead;
