@@ -139,14 +139,21 @@ XrResult ApiLayerInstance::DestroySession(XrSession session) {
 }
 
 XrResult ApiLayerInstance::DestroyInstance() {
-  // Sessions the game left behind are destroyed while their runtime
-  // instance still exists, not afterwards.
-  decltype(mSessions) sessions;
+  // The layer's part of the sessions the game left behind goes while their
+  // runtime instance still exists, not afterwards. The sessions themselves
+  // stay, with the layer out of their way, until the runtime has destroyed
+  // the instance: should it fail, the game's calls on them still reach the
+  // runtime. Made before anything goes, so that a failure changes nothing.
+  decltype(mSessions) standIns;
   {
     std::scoped_lock lock {gMapsMutex};
-    sessions.swap(mSessions);
+    standIns.reserve(mSessions.size());
+    for (const auto& [handle, session]: mSessions) {
+      standIns.try_emplace(handle, handle, &mNext);
+    }
+    standIns.swap(mSessions);
   }
-  sessions.clear();
+  standIns.clear();
   return mNext.xrDestroyInstance(mInstance);
 }
 

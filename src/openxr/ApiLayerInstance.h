@@ -30,6 +30,8 @@ class ApiLayerInstance {
   // session cannot be kept at all; the runtime's session is then destroyed.
   XrResult CreateSession(const XrSessionCreateInfo* createInfo, XrSession* session);
   XrResult DestroySession(XrSession session);
+  // Afterwards the sessions left behind pass every call through; they go
+  // with the instance's state.
   XrResult DestroyInstance();
   // Only with the maps' lock held.
   CorvaneXrSession* FindSession(XrSession session);

@@ -1,5 +1,6 @@
 #include "CorvaneXrSession.h"
 
+#include <PerformanceCounter.h>
 #include <ScopedTraceActivity.h>
 #include <dprint.h>
 #include <wil/result.h>
@@ -93,9 +94,7 @@ CorvaneXrSession::CorvaneXrSession(
   mContextState = std::make_unique<D3D11DeviceContextState>(mDevice.Get());
   mSpriteBatch = std::make_unique<DirectX::SpriteBatch>(mContext.Get());
 
-  LARGE_INTEGER frequency {};
-  QueryPerformanceFrequency(&frequency);
-  mPerformanceFrequency = frequency.QuadPart;
+  mPerformanceFrequency = PerformanceCounterFrequency();
 
   const std::array<std::tuple<XrReferenceSpaceType, XrSpace*, const char*>, 3> spaces {{
     {XR_REFERENCE_SPACE_TYPE_VIEW, &mViewSpace, "VIEW"},
@@ -162,7 +161,9 @@ CorvaneXrSession::CorvaneXrSession(CorvaneXrSession&& other) noexcept
     mFeederProcessId(other.mFeederProcessId),
     mLayers(std::move(other.mLayers)),
     mQuads(std::move(other.mQuads)),
-    mSlotWarnings(other.mSlotWarnings) {
+    mSlotWarnings(other.mSlotWarnings),
+    mHostWarnings(other.mHostWarnings),
+    mReportedExceptions(std::move(other.mReportedExceptions)) {
   other.mMoved = true;
 }
 

@@ -21,13 +21,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "D3D11DeviceContextState.h"
+#include "HostWarnings.h"
 #include "OpenXRNext.h"
 #include "SlotWarnings.h"
+
+class ScopedTraceActivity;
 
 // The host objects opened in the game's process for one ring texture.
 struct TextureResources {
@@ -87,6 +91,9 @@ class CorvaneXrSession {
   // Tests read and set the private state through this.
   friend struct CorvaneXrSessionTestAccess;
 
+  // The next layer's xrEndFrame for one frame.
+  class NextEndFrame;
+
   // {swapchain format, render-target-view format}
   using SwapchainFormat = std::pair<DXGI_FORMAT, DXGI_FORMAT>;
 
@@ -108,14 +115,19 @@ class CorvaneXrSession {
     ~SwapChain();
 
     // Afterwards mSwapchain is set exactly when a swapchain of this size
-    // exists; throws when a render-target view cannot be created.
+    // exists; throws when a render-target view cannot be created. A failed
+    // call is logged when `logFailures` is set.
     void EnsureSize(
       ID3D11Device5* device,
       OpenXRNext* next,
       XrSession session,
       const SwapchainFormat& format,
       int32_t width,
-      int32_t height);
+      int32_t height,
+      bool logFailures);
+    // Destroys the swapchain, whatever state its images are in; the next
+    // EnsureSize creates a new one.
+    void Reset() noexcept;
 
     OpenXRNext* mNext {nullptr};
     int32_t mWidth {0};
@@ -136,6 +148,27 @@ class CorvaneXrSession {
   // Locates VIEW in LOCAL at most once per display time; keeps the cached
   // pose when the location is not fully valid.
   void UpdateViewPose(XrTime displayTime);
+
+  // Everything of EndFrame that may throw; `next` tells whether the frame
+  // was handed on.
+  XrResult ComposeFrame(
+    const XrFrameEndInfo* frameEndInfo,
+    ScopedTraceActivity& activity,
+    NextEndFrame& next);
+  // The part of a composed frame that runs while the host's mutex is held.
+  XrResult ComposeWithMutexHeld(
+    const XrFrameEndInfo* frameEndInfo,
+    ScopedTraceActivity& activity,
+    NextEndFrame& next);
+  // A handle from the block that does not behave as a mutex: the block is
+  // not to be trusted, so the session lets go of it.
+  // `code` is the wait's result or the release's error.
+  void DetachAfterMutexFailure(
+    HostWarnings::Problem problem,
+    const char* what,
+    DWORD code);
+  // Logs the exception being handled, once for as long as it recurs.
+  void ReportFrameException() noexcept;
 
   // Attaches to the host when needed; true when it is present, has the
   // layer enabled and is alive.
@@ -200,4 +233,8 @@ class CorvaneXrSession {
   std::vector<const XrCompositionLayerBaseHeader*> mLayers;
   std::vector<XrCompositionLayerQuad> mQuads;
   SlotWarnings mSlotWarnings;
+  HostWarnings mHostWarnings;
+  // The types of the exceptions that cost frames their overlays since a
+  // frame was last composed; null for one of no standard type.
+  std::vector<const std::type_info*> mReportedExceptions;
 };

@@ -7,6 +7,7 @@
 #include <DirectXMath.h>
 #include <ScreenGrab.h>
 #include <SpriteBatch.h>
+#include <wil/resource.h>
 #include <wil/result.h>
 
 #include <algorithm>
@@ -209,6 +210,15 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
   }
   auto& resources = mOverlays[id];
   auto& swapChain = mSwapChains.at(overlayIndex);
+  using Problem = SlotWarnings::Problem;
+  // A call that keeps failing at every frame is logged once, until it
+  // succeeds again.
+  const auto isNew = [this, overlayIndex](Problem problem) {
+    return mSlotWarnings.IsNew(overlayIndex, problem);
+  };
+  const auto resolve = [this, overlayIndex](Problem problem) {
+    mSlotWarnings.Resolve(overlayIndex, problem);
+  };
 
   if (!IsValidHandle(resources.mFenceHandle.get())) {
     ScopedTraceActivity step {
@@ -222,12 +232,15 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
     const auto result = mDevice->OpenSharedFence(
       resources.mFenceHandle.get(), IID_PPV_ARGS(resources.mFence.ReleaseAndGetAddressOf()));
     if (FAILED(result)) {
-      DPrintError(
-        "OpenSharedFence() failed: {:#010x}", static_cast<uint32_t>(result));
+      if (isNew(Problem::OpenFence)) {
+        DPrintError(
+          "OpenSharedFence() failed: {:#010x}", static_cast<uint32_t>(result));
+      }
       step.Stop();
       activity.StopWithResult(result);
       return std::nullopt;
     }
+    resolve(Problem::OpenFence);
   }
 
   // Reading the fence's completed value waits for nothing.
@@ -260,16 +273,24 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
   const auto height = static_cast<int32_t>(frame.mHeight);
 
   swapChain.EnsureSize(
-    mDevice.Get(), mNext, mSession, mSwapchainFormat, width, height);
+    mDevice.Get(),
+    mNext,
+    mSession,
+    mSwapchainFormat,
+    width,
+    height,
+    !mSlotWarnings.IsReported(overlayIndex, Problem::Swapchain));
   if (!swapChain.mSwapchain) {
     TraceLoggingWrite(
       gTraceProvider,
       "Failed to create XR swapchain",
       TraceLoggingLevel(WINEVENT_LEVEL_VERBOSE),
       TraceLoggingUInt64(overlayIndex, "OverlayIndex"));
+    isNew(Problem::Swapchain);
     LogSwapchainFailureOnce();
     return std::nullopt;
   }
+  resolve(Problem::Swapchain);
 
   if (!resources.mTextures.contains(textureHandle)) {
     PruneTextures(resources, slot, textureHandle);
@@ -287,12 +308,17 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       std::source_location::current()};
     texture.mTextureHandle = DuplicateFromFeeder(textureHandle, GENERIC_READ);
   }
+  // The session attaches again at the next frame and meets the same
+  // handle, so the warning goes once until a handle is duplicated.
   if (!IsValidHandle(texture.mTextureHandle.get())) {
-    DPrintWarning("No HANDLE for shared texture - source has gone away?");
+    if (isNew(Problem::TextureHandle)) {
+      DPrintWarning("No HANDLE for shared texture - source has gone away?");
+    }
     mSharedMemory.reset();
     activity.StopWithResult("No HANDLE for shared texture");
     return std::nullopt;
   }
+  resolve(Problem::TextureHandle);
   if (!texture.mTexture) {
     ScopedTraceActivity step {
       "CreateCompositionLayer()/OpenTexture", std::source_location::current()};
@@ -300,13 +326,16 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       texture.mTextureHandle.get(),
       IID_PPV_ARGS(texture.mTexture.ReleaseAndGetAddressOf()));
     if (FAILED(result)) {
-      DPrintError(
-        "Texture OpenSharedResource1() failed: {:#010x}",
-        static_cast<uint32_t>(result));
+      if (isNew(Problem::OpenTexture)) {
+        DPrintError(
+          "Texture OpenSharedResource1() failed: {:#010x}",
+          static_cast<uint32_t>(result));
+      }
       step.Stop();
       activity.StopWithResult(result);
       return std::nullopt;
     }
+    resolve(Problem::OpenTexture);
   }
   if (!texture.mShaderResourceView) {
     ScopedTraceActivity step {
@@ -317,36 +346,36 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       nullptr,
       texture.mShaderResourceView.ReleaseAndGetAddressOf());
     if (FAILED(result)) {
-      DPrintError(
-        "CreateShaderResourceView() failed: {:#010x}",
-        static_cast<uint32_t>(result));
+      if (isNew(Problem::ShaderResourceView)) {
+        DPrintError(
+          "CreateShaderResourceView() failed: {:#010x}",
+          static_cast<uint32_t>(result));
+      }
       step.Stop();
       activity.StopWithResult(result);
       return std::nullopt;
     }
+    resolve(Problem::ShaderResourceView);
   }
+
+  // Until the image is released drawn, any way out (a failed call or an
+  // exception) drops the swapchain: an image left acquired or waited for
+  // would put the layer and the runtime out of step for good, and one
+  // released undrawn would hold an old frame. The next frame creates a new
+  // swapchain.
+  auto dropSwapchain = wil::scope_exit([&swapChain] { swapChain.Reset(); });
 
   uint32_t imageIndex {};
   if (const auto result = mNext->xrAcquireSwapchainImage(
         swapChain.mSwapchain, nullptr, &imageIndex);
       XR_FAILED(result)) {
-    DPrintError("xrAcquireSwapchainImage failed: {}", static_cast<int>(result));
+    if (isNew(Problem::AcquireImage)) {
+      DPrintError("xrAcquireSwapchainImage failed: {}", static_cast<int>(result));
+    }
     activity.StopWithResult(result);
     return std::nullopt;
   }
-
-  const auto waitOnSwapchain = [&] {
-    ScopedTraceActivity step {
-      "CreateCompositionLayer()/WaitOnSwapchain", std::source_location::current()};
-    XrSwapchainImageWaitInfo waitInfo {XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
-    waitInfo.timeout = XR_INFINITE_DURATION;
-    return mNext->xrWaitSwapchainImage(swapChain.mSwapchain, &waitInfo);
-  };
-  const auto releaseSwapchain = [&] {
-    ScopedTraceActivity step {
-      "CreateCompositionLayer()/ReleaseSwapchain", std::source_location::current()};
-    return mNext->xrReleaseSwapchainImage(swapChain.mSwapchain, nullptr);
-  };
+  resolve(Problem::AcquireImage);
 
   HRESULT fenceResult {};
   {
@@ -356,22 +385,31 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
     fenceResult = mContext->Wait(resources.mFence.Get(), frameCount);
   }
   if (FAILED(fenceResult)) {
-    DPrintError(
-      "Waiting for fence failed: {:#010x}", static_cast<uint32_t>(fenceResult));
-    // Hand the image back undrawn; the runtime takes back only images that
-    // were waited for.
-    if (XR_SUCCEEDED(waitOnSwapchain())) {
-      releaseSwapchain();
+    if (isNew(Problem::WaitOnFence)) {
+      DPrintError(
+        "Waiting for fence failed: {:#010x}", static_cast<uint32_t>(fenceResult));
     }
-    swapChain.mShownOverlay.reset();
     activity.StopWithResult(fenceResult);
     return std::nullopt;
   }
-  if (const auto result = waitOnSwapchain(); XR_FAILED(result)) {
-    DPrintError("xrWaitSwapchainImage failed: {}", static_cast<int>(result));
-    activity.StopWithResult(result);
+  resolve(Problem::WaitOnFence);
+
+  XrResult waitResult {};
+  {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/WaitOnSwapchain", std::source_location::current()};
+    XrSwapchainImageWaitInfo waitInfo {XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    waitInfo.timeout = XR_INFINITE_DURATION;
+    waitResult = mNext->xrWaitSwapchainImage(swapChain.mSwapchain, &waitInfo);
+  }
+  if (XR_FAILED(waitResult)) {
+    if (isNew(Problem::WaitImage)) {
+      DPrintError("xrWaitSwapchainImage failed: {}", static_cast<int>(waitResult));
+    }
+    activity.StopWithResult(waitResult);
     return std::nullopt;
   }
+  resolve(Problem::WaitImage);
 
   {
     ScopedTraceActivity step {
@@ -394,12 +432,21 @@ std::optional<XrCompositionLayerQuad> CorvaneXrSession::CreateCompositionLayer(
       slot, frame, resources, texture.mTexture.Get(), image.mTexture);
   }
 
-  if (const auto result = releaseSwapchain(); XR_FAILED(result)) {
-    DPrintError("xrReleaseSwapchainImage failed: {}", static_cast<int>(result));
-    swapChain.mShownOverlay.reset();
-    activity.StopWithResult(result);
+  XrResult releaseResult {};
+  {
+    ScopedTraceActivity step {
+      "CreateCompositionLayer()/ReleaseSwapchain", std::source_location::current()};
+    releaseResult = mNext->xrReleaseSwapchainImage(swapChain.mSwapchain, nullptr);
+  }
+  if (XR_FAILED(releaseResult)) {
+    if (isNew(Problem::ReleaseImage)) {
+      DPrintError("xrReleaseSwapchainImage failed: {}", static_cast<int>(releaseResult));
+    }
+    activity.StopWithResult(releaseResult);
     return std::nullopt;
   }
+  resolve(Problem::ReleaseImage);
+  dropSwapchain.release();
   swapChain.mShownOverlay = id;
   return MakeQuad(*placement, swapChain.mSwapchain, width, height);
 }
@@ -534,17 +581,8 @@ CorvaneXrSession::SwapChain::~SwapChain() {
   }
 }
 
-void CorvaneXrSession::SwapChain::EnsureSize(
-  ID3D11Device5* device,
-  OpenXRNext* next,
-  XrSession session,
-  const std::pair<DXGI_FORMAT, DXGI_FORMAT>& format,
-  int32_t width,
-  int32_t height) {
-  if (width == mWidth && height == mHeight) {
-    return;
-  }
-  if (mSwapchain) {
+void CorvaneXrSession::SwapChain::Reset() noexcept {
+  if (!mMoved && mSwapchain) {
     mNext->xrDestroySwapchain(mSwapchain);
   }
   mImages.clear();
@@ -553,6 +591,20 @@ void CorvaneXrSession::SwapChain::EnsureSize(
   mSwapchain = XR_NULL_HANDLE;
   mNext = nullptr;
   mShownOverlay.reset();
+}
+
+void CorvaneXrSession::SwapChain::EnsureSize(
+  ID3D11Device5* device,
+  OpenXRNext* next,
+  XrSession session,
+  const std::pair<DXGI_FORMAT, DXGI_FORMAT>& format,
+  int32_t width,
+  int32_t height,
+  bool logFailures) {
+  if (width == mWidth && height == mHeight) {
+    return;
+  }
+  Reset();
 
   XrSwapchainCreateInfo createInfo {XR_TYPE_SWAPCHAIN_CREATE_INFO};
   createInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
@@ -566,7 +618,9 @@ void CorvaneXrSession::SwapChain::EnsureSize(
   XrSwapchain swapchain {XR_NULL_HANDLE};
   if (const auto result = next->xrCreateSwapchain(session, &createInfo, &swapchain);
       XR_FAILED(result)) {
-    DPrintError("xrCreateSwapchain failed: {}", static_cast<int>(result));
+    if (logFailures) {
+      DPrintError("xrCreateSwapchain failed: {}", static_cast<int>(result));
+    }
     return;
   }
   // Until it is stored below, the new swapchain is destroyed on every way
@@ -577,9 +631,11 @@ void CorvaneXrSession::SwapChain::EnsureSize(
   if (const auto result
       = next->xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
       XR_FAILED(result)) {
-    DPrintError(
-      "xrEnumerateSwapchainImages length call failed: {}",
-      static_cast<int>(result));
+    if (logFailures) {
+      DPrintError(
+        "xrEnumerateSwapchainImages length call failed: {}",
+        static_cast<int>(result));
+    }
     return;
   }
   std::vector<XrSwapchainImageD3D11KHR> images(
@@ -590,8 +646,10 @@ void CorvaneXrSession::SwapChain::EnsureSize(
         &count,
         reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data()));
       XR_FAILED(result)) {
-    DPrintError(
-      "xrEnumerateSwapchainImages call failed: {}", static_cast<int>(result));
+    if (logFailures) {
+      DPrintError(
+        "xrEnumerateSwapchainImages call failed: {}", static_cast<int>(result));
+    }
     return;
   }
 

@@ -4,101 +4,150 @@
 #include <windows.h>
 
 #include <wil/resource.h>
-#include <wil/result.h>
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <exception>
 #include <source_location>
+#include <typeinfo>
 
 #include "CorvaneXrSession.h"
 #include "D3D11ScopedDeviceContextStateChange.h"
+#include "ExceptionBarrier.h"
+#include "PerformanceCounter.h"
 #include "ScopedTraceActivity.h"
 #include "dprint.h"
 
-namespace {
-
-int64_t PerformanceCounter() {
-  LARGE_INTEGER now {};
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-// Owns one acquisition of the host's mutex.
-class MutexOwnership {
+// The next layer's xrEndFrame, called at most once per frame: after it was
+// called, its result is the frame's, whatever happens in the layer.
+class CorvaneXrSession::NextEndFrame {
  public:
-  explicit MutexOwnership(HANDLE mutex) noexcept : mMutex(mutex) {
+  NextEndFrame(OpenXRNext* next, XrSession session) noexcept
+    : mNext(next), mSession(session) {
   }
-  MutexOwnership(const MutexOwnership&) = delete;
-  MutexOwnership& operator=(const MutexOwnership&) = delete;
-  ~MutexOwnership() {
-    // A mutex that cannot be released leaves the host blocked for ever.
-    FAIL_FAST_IF_WIN32_BOOL_FALSE(ReleaseMutex(mMutex));
+
+  XrResult operator()(const XrFrameEndInfo* frameEndInfo) {
+    mCalled = true;
+    mResult = mNext->xrEndFrame(mSession, frameEndInfo);
+    mReturned = true;
+    return mResult;
+  }
+  bool Called() const noexcept {
+    return mCalled;
+  }
+  // Empty unless the call returned.
+  std::optional<XrResult> Result() const noexcept {
+    return mReturned ? std::optional {mResult} : std::nullopt;
   }
 
  private:
-  HANDLE mMutex;
+  OpenXRNext* mNext;
+  XrSession mSession;
+  bool mCalled {false};
+  bool mReturned {false};
+  XrResult mResult {XR_SUCCESS};
 };
 
-// Empty while the host holds the mutex: the game's frame never waits for
-// another process, which may hold it for long (loading its pages) or, hung,
-// for good. A host killed while holding it leaves it abandoned: the layer
-// simply takes it over.
-std::optional<MutexOwnership> AcquireMutex(HANDLE mutex) {
+namespace {
+
+// Empty unless the mutex is now held; `waitResult` tells why not. The game's
+// frame never waits for another process, which may hold the mutex for long
+// (loading its pages) or, hung, for good. A host killed while holding it
+// leaves it abandoned: the layer simply takes it over.
+wil::mutex_release_scope_exit AcquireMutex(HANDLE mutex, DWORD& waitResult) {
   ScopedTraceActivity activity {
     "CorvaneXrSession::EndFrame()/AcquireMutex", std::source_location::current()};
-  const auto result = WaitForSingleObjectEx(mutex, 0, FALSE);
-  if (result == WAIT_TIMEOUT) {
-    activity.StopWithResult("Busy");
-    return std::nullopt;
+  waitResult = WaitForSingleObjectEx(mutex, 0, FALSE);
+  if (waitResult != WAIT_OBJECT_0 && waitResult != WAIT_ABANDONED) {
+    activity.StopWithResult(waitResult == WAIT_TIMEOUT ? "Busy" : "Failed");
+    return {};
   }
-  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
-    FAIL_FAST();
-  }
-  return std::optional<MutexOwnership> {std::in_place, mutex};
+  return wil::ReleaseMutex_scope_exit(mutex);
 }
 
 }// namespace
 
+// An exception must not cost the game its frame: unless the frame was
+// already handed on, the game's own frame goes out unchanged.
 XrResult CorvaneXrSession::EndFrame(const XrFrameEndInfo* frameEndInfo) {
   ScopedTraceActivity activity {
     "CorvaneXrSession::EndFrame()", std::source_location::current()};
-  const auto passThrough
-    = [this, frameEndInfo] { return mNext->xrEndFrame(mSession, frameEndInfo); };
+  NextEndFrame next {mNext, mSession};
+  try {
+    return ComposeFrame(frameEndInfo, activity, next);
+  } catch (...) {
+    if (next.Called()) {
+      if (const auto result = next.Result()) {
+        return *result;
+      }
+      throw;
+    }
+    ReportFrameException();
+  }
+  return next(frameEndInfo);
+}
 
+XrResult CorvaneXrSession::ComposeFrame(
+  const XrFrameEndInfo* frameEndInfo,
+  ScopedTraceActivity& activity,
+  NextEndFrame& next) {
   if (!mSupported) {
     activity.StopWithResult("UnsupportedEnvironment");
-    return passThrough();
+    return next(frameEndInfo);
   }
   if (XR_FAILED(LocateStageOnce(frameEndInfo))) {
-    return passThrough();
+    return next(frameEndInfo);
   }
   if (frameEndInfo->layerCount == 0) {
     activity.StopWithResult("No game layers");
-    return passThrough();
+    return next(frameEndInfo);
   }
   if (!HaveFeederProcess()) {
-    return passThrough();
+    return next(frameEndInfo);
   }
 
   const auto shm = mSharedMemory->Get();
   const auto mutex = DuplicateFromFeeder(shm->mMutexHandle, GENERIC_ALL);
   if (!mutex) {
     activity.StopWithResult("Failed to DuplicateHandle for SHM mtuex");
-    return passThrough();
+    return next(frameEndInfo);
   }
-  const auto ownership = AcquireMutex(mutex.get());
+  DWORD waitResult {};
+  auto ownership = AcquireMutex(mutex.get(), waitResult);
   if (!ownership) {
-    activity.StopWithResult("Host mutex busy");
-    return passThrough();
+    if (waitResult == WAIT_TIMEOUT) {
+      activity.StopWithResult("Host mutex busy");
+    } else {
+      DetachAfterMutexFailure(
+        HostWarnings::Problem::WaitOnMutex, "Waiting for", waitResult);
+      activity.StopWithResult("Host mutex wait failed");
+    }
+    return next(frameEndInfo);
   }
+  mHostWarnings.Resolve(HostWarnings::Problem::WaitOnMutex);
 
+  const auto result = ComposeWithMutexHeld(frameEndInfo, activity, next);
+  // The unwinding of an exception releases it too; here a failure is seen.
+  if (!::ReleaseMutex(ownership.release())) {
+    DetachAfterMutexFailure(
+      HostWarnings::Problem::ReleaseMutex, "Releasing", GetLastError());
+  } else {
+    mHostWarnings.Resolve(HostWarnings::Problem::ReleaseMutex);
+  }
+  return result;
+}
+
+XrResult CorvaneXrSession::ComposeWithMutexHeld(
+  const XrFrameEndInfo* frameEndInfo,
+  ScopedTraceActivity& activity,
+  NextEndFrame& next) {
+  const auto shm = mSharedMemory->Get();
   // The block has no more slots than this, whatever its count says.
   const auto overlayCount = std::min<size_t>(
     shm->mOverlayCount, IPC::SharedMemory::MaxOverlayCount);
   if (overlayCount == 0) {
     activity.StopWithResult("No overlays");
-    return passThrough();
+    return next(frameEndInfo);
   }
 
   RecenterIfRequested(frameEndInfo);
@@ -115,6 +164,7 @@ XrResult CorvaneXrSession::EndFrame(const XrFrameEndInfo* frameEndInfo) {
   mQuads.clear();
   mQuads.reserve(overlayCount);
 
+  // The game's state is back in place before the mutex is released.
   D3D11ScopedDeviceContextStateChange stateChange {
     mContext.Get(), mContextState.get()};
 
@@ -133,28 +183,60 @@ XrResult CorvaneXrSession::EndFrame(const XrFrameEndInfo* frameEndInfo) {
 
   // A host that went away during the loop gets none of its quads shown.
   if (!mSharedMemory) {
-    return passThrough();
+    return next(frameEndInfo);
   }
+  mReportedExceptions.clear();
 
   auto extended = *frameEndInfo;
   extended.layerCount = static_cast<uint32_t>(mLayers.size());
   extended.layers = mLayers.data();
-  shm->mLastOpenXRFrameTime = PerformanceCounter();
+  shm->mLastOpenXRFrameTime = PerformanceCounterNow();
 
   ScopedTraceActivity nextActivity {
     "next_xrEndFrame",
     std::source_location::current(),
     TraceUInt64 {"TotalLayers", mLayers.size()},
     TraceUInt64 {"OverlayLayers", mQuads.size()}};
-  const auto result = mNext->xrEndFrame(mSession, &extended);
+  const auto result = next(&extended);
   nextActivity.Stop();
   return result;
+}
+
+void CorvaneXrSession::DetachAfterMutexFailure(
+  HostWarnings::Problem problem,
+  const char* what,
+  DWORD code) {
+  if (mHostWarnings.IsNew(problem)) {
+    DPrintError("{} the host's mutex failed: {:#x}; detaching from the host", what, code);
+  }
+  mSharedMemory.reset();
+}
+
+// The cause is the exception's type: its text may differ from frame to
+// frame (an index, a size), and the log would fill all the same.
+void CorvaneXrSession::ReportFrameException() noexcept {
+  const std::type_info* cause {nullptr};
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    cause = &typeid(e);
+  } catch (...) {
+  }
+  if (std::ranges::find(mReportedExceptions, cause) != mReportedExceptions.end()) {
+    return;
+  }
+  try {
+    mReportedExceptions.push_back(cause);
+  } catch (...) {
+    // Out of memory: the exception is logged, as it is not remembered.
+  }
+  LogCurrentException("xrEndFrame");
 }
 
 bool CorvaneXrSession::HaveFeederProcess() {
   ScopedTraceActivity activity {
     "HaveFeederProcess()", std::source_location::current()};
-  const auto now = PerformanceCounter();
+  const auto now = PerformanceCounterNow();
 
   if (!mSharedMemory) {
     auto mapping = SharedMemoryMapping::OpenExisting();
@@ -179,11 +261,14 @@ bool CorvaneXrSession::HaveFeederProcess() {
     const auto error = GetLastError();
     mFeederProcess.reset(process);
     if (!process || process == INVALID_HANDLE_VALUE) {
-      DPrintError("OpenProcess failed: {}", error);
+      if (mHostWarnings.IsNew(HostWarnings::Problem::OpenProcess)) {
+        DPrintError("OpenProcess failed: {}", error);
+      }
       mSharedMemory.reset();
       activity.StopWithResult("OpenProcess failed");
       return false;
     }
+    mHostWarnings.Resolve(HostWarnings::Problem::OpenProcess);
     mFeederProcessId = processId;
     shm->mWelcomeShownSince = now;
   }
@@ -215,16 +300,21 @@ bool CorvaneXrSession::HaveFeederProcess() {
     return false;
   }
 
+  // A hung host keeps its stale block, which is attached again at every
+  // frame: its warning is written once until the host is alive again.
   if (now - shm->mKeepAliveTime > mPerformanceFrequency) {
-    DPrintWarning(
-      "Feeder has gone away - keepalive too old - {} -> {} / {}",
-      shm->mKeepAliveTime,
-      now,
-      mPerformanceFrequency);
+    if (mHostWarnings.IsNew(HostWarnings::Problem::KeepAlive)) {
+      DPrintWarning(
+        "Feeder has gone away - keepalive too old - {} -> {} / {}",
+        shm->mKeepAliveTime,
+        now,
+        mPerformanceFrequency);
+    }
     mFeederProcess.reset();
     mSharedMemory.reset();
     return false;
   }
+  mHostWarnings.Resolve(HostWarnings::Problem::KeepAlive);
   return true;
 }
 

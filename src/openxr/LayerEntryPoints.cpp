@@ -253,6 +253,25 @@ XrResult XRAPI_CALL CorvaneApp_xrCreateApiLayerInstance(
   });
 }
 
+// Finding the logs folder and creating it and the file are not safe under
+// the loader lock, which DllMain runs under; so the log opens at the first
+// call into the layer, the negotiation, before anything is logged to it.
+void OpenLog() noexcept {
+  // Without a logs folder or a readable level the layer still works; it
+  // just logs to the debugger and ETW only.
+  try {
+    OpenLogFileFromRegistry(
+      L"LogLevel-OpenXR", LogLevel::Info, GetLogsFolder() / L"openxr-apilayer.log");
+  } catch (const std::exception& e) {
+    DPrintWarning("Not logging to a file: {}", e.what());
+  }
+  DPrintInfo("CorvaneXR attached to process");
+}
+
+void OpenLogOnce() noexcept {
+  [[maybe_unused]] static const bool opened = (OpenLog(), true);
+}
+
 }// namespace
 
 extern "C" __declspec(dllexport) XrResult XRAPI_CALL
@@ -260,6 +279,7 @@ CorvaneApp_xrNegotiateLoaderApiLayerInterface(
   const XrNegotiateLoaderInfo* loaderInfo,
   const char* layerName,
   XrNegotiateApiLayerRequest* apiLayerRequest) noexcept {
+  OpenLogOnce();
   DPrintVerbose("CorvaneApp_xrNegotiateLoaderApiLayerInterface");
 
   if (loaderInfo->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO) {
@@ -334,17 +354,6 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       TraceLoggingRegister(gTraceProvider);
-      // Without a logs folder or a readable level the layer still works; it
-      // just logs to the debugger and ETW only.
-      try {
-        OpenLogFileFromRegistry(
-          L"LogLevel-OpenXR",
-          LogLevel::Info,
-          GetLogsFolder() / L"openxr-apilayer.log");
-      } catch (const std::exception& e) {
-        DPrintWarning("Not logging to a file: {}", e.what());
-      }
-      DPrintInfo("CorvaneXR attached to process");
       break;
     case DLL_PROCESS_DETACH:
       DPrintInfo("CorvaneXR detaching from process");

@@ -1,15 +1,17 @@
 #include "SlotWarnings.h"
 
 bool SlotWarnings::IsNew(size_t slot, Problem problem) noexcept {
-  auto& reported = mReported[slot];
-  const auto bit = static_cast<uint8_t>(problem);
-  if (reported & bit) {
+  if (IsReported(slot, problem)) {
     return false;
   }
-  reported |= bit;
+  mReported[slot] |= static_cast<uint16_t>(problem);
   return true;
 }
 
+bool SlotWarnings::IsReported(size_t slot, Problem problem) const noexcept {
+  return (mReported[slot] & static_cast<uint16_t>(problem)) != 0;
+}
+
 void SlotWarnings::Resolve(size_t slot, Problem problem) noexcept {
-  mReported[slot] &= static_cast<uint8_t>(~static_cast<uint8_t>(problem));
+  mReported[slot] &= static_cast<uint16_t>(~static_cast<uint16_t>(problem));
 }

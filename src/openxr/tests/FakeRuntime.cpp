@@ -59,6 +59,20 @@ struct FakeRuntimeFunctions {
     return XR_SUCCESS;
   }
 
+  // Whether the call fails as injected; counts the failure down.
+  static bool Fails(const char* name, XrResult& result) {
+    auto& failures = R().mFailures;
+    const auto it = failures.find(name);
+    if (it == failures.end()) {
+      return false;
+    }
+    result = it->second.mResult;
+    if (--it->second.mCount == 0) {
+      failures.erase(it);
+    }
+    return true;
+  }
+
   static void Destroying() {
     if (R().mOnDestroy) {
       R().mOnDestroy();
@@ -68,6 +82,9 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL DestroyInstance(XrInstance instance) {
     const auto lock = Lock();
     Destroying();
+    if (XrResult result {}; Fails("xrDestroyInstance", result)) {
+      return result;
+    }
     std::erase(R().mInstances, instance);
     return XR_SUCCESS;
   }
@@ -158,6 +175,9 @@ struct FakeRuntimeFunctions {
     const XrSwapchainCreateInfo* info,
     XrSwapchain* swapchain) {
     const auto lock = Lock();
+    if (XrResult result {}; Fails("xrCreateSwapchain", result)) {
+      return result;
+    }
     const auto& device = R().mSessionDevices.at(session).mDevice;
     try {
       RuntimeSwapchain state {device.Get(), *info};
@@ -194,13 +214,21 @@ struct FakeRuntimeFunctions {
     const XrSwapchainImageAcquireInfo*,
     uint32_t* index) {
     const auto lock = Lock();
-    return R().mSwapchains.at(swapchain).Acquire(index);
+    if (XrResult result {}; Fails("xrAcquireSwapchainImage", result)) {
+      return result;
+    }
+    const auto result = R().mSwapchains.at(swapchain).Acquire(index);
+    *index += R().mAcquiredIndexOffset;
+    return result;
   }
 
   static XrResult XRAPI_CALL WaitSwapchainImage(
     XrSwapchain swapchain,
     const XrSwapchainImageWaitInfo* info) {
     const auto lock = Lock();
+    if (XrResult result {}; Fails("xrWaitSwapchainImage", result)) {
+      return result;
+    }
     return R().mSwapchains.at(swapchain).Wait(*info);
   }
 
@@ -208,6 +236,9 @@ struct FakeRuntimeFunctions {
     XrSwapchain swapchain,
     const XrSwapchainImageReleaseInfo*) {
     const auto lock = Lock();
+    if (XrResult result {}; Fails("xrReleaseSwapchainImage", result)) {
+      return result;
+    }
     return R().mSwapchains.at(swapchain).Release();
   }
 

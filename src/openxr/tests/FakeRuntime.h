@@ -68,6 +68,16 @@ class FakeRuntime {
   XrSpaceLocationFlags mViewLocationFlags {
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT};
   bool mRecordFrames {true};
+  // The next `mCount` calls of a function, by its OpenXR name, fail with
+  // `mResult` and change nothing, as a runtime's failed call does.
+  struct Failure {
+    XrResult mResult {XR_ERROR_RUNTIME_FAILURE};
+    uint32_t mCount {1};
+  };
+  std::map<std::string, Failure> mFailures;
+  // Added to every image index that xrAcquireSwapchainImage reports: a
+  // runtime that names images it never listed.
+  uint32_t mAcquiredIndexOffset {0};
   // Called inside every successful instance creation, once the instance
   // exists.
   std::function<void()> mOnCreateInstance;

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -92,35 +93,6 @@ CORVANE_TEST_CHILD(Host) {
     }
     SetEvent(done);
   }
-}
-
-// A game that submits one frame through the layer; it says when it is
-// about to, and the runtime says when the frame reached it.
-CORVANE_TEST_CHILD(Game) {
-  const auto& prefix = args.at(0);
-  TestSignal submitting {prefix + L"/submitting"};
-  TestSignal received {prefix + L"/received"};
-  auto& runtime = FakeRuntime::Get();
-  runtime.Reset();
-  runtime.mOnEndFrame = [&received](const XrFrameEndInfo&) { received.Set(); };
-
-  LayerLibrary layer;
-  const auto device = CreateCompatDevice().mDevice;
-  const auto instance = layer.CreateInstance("HelloXR");
-  XrSession session {XR_NULL_HANDLE};
-  if (XR_FAILED(layer.CreateSession(instance, device.Get(), &session))) {
-    return 2;
-  }
-  XrCompositionLayerProjection gameLayer {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-  const auto layers = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&gameLayer);
-  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
-  frame.displayTime = 1000;
-  frame.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-  frame.layerCount = 1;
-  frame.layers = &layers;
-  submitting.Set();
-  layer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &frame);
-  return 0;
 }
 
 // A game that leaves its instance and session behind and ends its process
@@ -404,30 +376,65 @@ TEST_F(FrameSubmissionTest, HostHoldingItsMutexCostsNoFrame) {
   EXPECT_EQ(EndFrame().mQuads.size(), 1u);
 }
 
-// Without the host's lock the layer cannot tell what it would read: a wait
-// on the mutex that neither acquires nor takes over an abandoned one ends
-// the game at once, before the frame goes anywhere.
-TEST(HostMutexWaitTest, FailedWaitEndsTheGamesProcess) {
-  ASSERT_FALSE(SharedMemoryMapping::OpenExisting()) << "a block is left over";
+// The block's mutex handle is the host's to write and may name any object:
+// one that cannot be waited on, or one that is taken but not released as a
+// mutex. The game keeps its frames and its process; the session lets go of
+// the block, with one line for as long as the handle stays.
+struct NoMutexCase {
+  const char* mName;
+  wil::unique_handle (*mCreate)();
+  const char* mMessage;
+  // Whether the frame still gets the overlays it was composed with.
+  bool mComposed;
+};
+
+void PrintTo(const NoMutexCase& c, std::ostream* out) {
+  *out << c.mName;
+}
+
+class NoMutexTest : public FrameSubmissionTest,
+                    public testing::WithParamInterface<NoMutexCase> {};
+
+TEST_P(NoMutexTest, CostsTheGameNeitherItsFramesNorItsProcess) {
   TestHost host {1, FrameWidth, FrameHeight};
   KeepAliveThread keepAlive {host};
-  // A section cannot be waited on, but duplicates like a mutex.
-  const wil::unique_handle section {
-    CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr)};
-  ASSERT_TRUE(section);
-  host.Block().mMutexHandle = reinterpret_cast<uint64_t>(section.get());
+  const auto object = GetParam().mCreate();
+  ASSERT_TRUE(object);
+  host.Block().mMutexHandle = reinterpret_cast<uint64_t>(object.get());
 
-  const auto prefix
-    = L"corvane-test/" + std::to_wstring(GetCurrentProcessId()) + L"/game";
-  TestSignal submitting {prefix + L"/submitting"};
-  TestSignal received {prefix + L"/received"};
-  ChildProcess game {"Game", {prefix}};
-  const auto exitCode = game.Wait(60'000);
-  EXPECT_NE(exitCode, static_cast<DWORD>(STILL_ACTIVE));
-  EXPECT_NE(exitCode, 0u);
-  EXPECT_TRUE(submitting.Wait(0));
-  EXPECT_FALSE(received.Wait(0));
+  mLog.Clear();
+  auto& runtime = FakeRuntime::Get();
+  for (int i = 0; i < 5; ++i) {
+    const auto& frame = EndFrame();
+    EXPECT_EQ(frame.mResult, XR_SUCCESS);
+    ASSERT_FALSE(frame.mLayers.empty());
+    EXPECT_EQ(frame.mLayers[0], reinterpret_cast<const XrCompositionLayerBaseHeader*>(&mGameLayer));
+    EXPECT_EQ(frame.mQuads.size(), GetParam().mComposed ? 1u : 0u);
+  }
+  EXPECT_EQ(runtime.mEndFrameCalls, 5u);
+  EXPECT_EQ(mLog.Count(GetParam().mMessage), 1u);
+  EXPECT_EQ(mLog.Count("ERROR"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  NoMutexTest,
+  testing::Values(
+    // A section duplicates like a mutex but cannot be waited on.
+    NoMutexCase {
+      "Section",
+      [] {
+        return wil::unique_handle {
+          CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr)};
+      },
+      "ERROR: Waiting for the host's mutex failed",
+      false},
+    // A semaphore is taken by the wait, but ReleaseMutex refuses it.
+    NoMutexCase {
+      "Semaphore",
+      [] { return wil::unique_handle {CreateSemaphoreW(nullptr, 1000, 1000, nullptr)}; },
+      "ERROR: Releasing the host's mutex failed",
+      true}));
 
 class LayerLimitTest : public FrameSubmissionTest {
  protected:
@@ -853,6 +860,212 @@ TEST_F(FrameSubmissionTest, InvalidPoseIsReportedOnceUntilTheSlotIsValidAgain) {
   slot.mPose.position.x = NaN;
   EXPECT_TRUE(EndFrame().mQuads.empty());
   EXPECT_EQ(mLog.Count("WARNING: Overlay 1 in slot 0 has no valid pose"), 2u);
+}
+
+// An exception in the layer before the frame is handed on costs the game
+// nothing but the overlays: its own frame goes out, and a cause that
+// persists is logged once.
+struct ThrowingCase {
+  const char* mName;
+  void (*mSet)(FakeRuntime& runtime, bool throwing);
+};
+
+const ThrowingCase ThrowingCases[] {
+  {"ImageIndexOutOfRange",
+   [](auto& runtime, bool throwing) { runtime.mAcquiredIndexOffset = throwing ? 3 : 0; }},
+};
+
+TEST_F(FrameSubmissionTest, ExceptionInTheLayerCostsTheGameNoFrame) {
+  HostProcess host {1};
+  auto& runtime = FakeRuntime::Get();
+  for (const auto& throwing: ThrowingCases) {
+    SCOPED_TRACE(throwing.mName);
+    ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+    mLog.Clear();
+    throwing.mSet(runtime, true);
+    const auto calls = runtime.mEndFrameCalls;
+    for (int i = 0; i < 3; ++i) {
+      const auto& frame = EndFrame();
+      EXPECT_EQ(frame.mResult, XR_SUCCESS);
+      EXPECT_TRUE(PassedThrough(frame));
+    }
+    EXPECT_EQ(runtime.mEndFrameCalls, calls + 3);
+    EXPECT_EQ(mLog.Count("ERROR: Unhandled exception in `xrEndFrame`"), 1u);
+
+    throwing.mSet(runtime, false);
+    const auto& frame = EndFrame();
+    ASSERT_EQ(frame.mQuads.size(), 1u);
+    ExpectPixels(frame.mQuads[0], 0, 1);
+  }
+}
+
+// After any failed swapchain call the slot's swapchain is one the runtime
+// accepts again, and each released image holds the frame drawn into it.
+TEST_F(FrameSubmissionTest, FailedSwapchainCallsLeaveTheSwapchainInStep) {
+  HostProcess host {1};
+  auto& runtime = FakeRuntime::Get();
+  for (const char* function:
+       {"xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage"}) {
+    SCOPED_TRACE(function);
+    ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+    runtime.mFailures[function] = {};
+    const auto& failed = EndFrame();
+    EXPECT_EQ(failed.mResult, XR_SUCCESS);
+    EXPECT_TRUE(PassedThrough(failed));
+    // More frames than the swapchain has images.
+    for (int i = 0; i < 4; ++i) {
+      const auto& frame = EndFrame();
+      EXPECT_EQ(frame.mResult, XR_SUCCESS);
+      ASSERT_EQ(frame.mQuads.size(), 1u);
+      ExpectPixels(frame.mQuads[0], 0, 1);
+    }
+  }
+}
+
+// A failure that repeats at every frame, started and stopped by a test.
+struct RepeatedFailureCase {
+  const char* mName;
+  void (*mSet)(IPC::SharedMemory& block, FakeRuntime& runtime, bool failing);
+  // The line it writes.
+  const char* mLine;
+  // Every Error and Warning line it writes.
+  size_t mLineCount {1};
+};
+
+void PrintTo(const RepeatedFailureCase& c, std::ostream* out) {
+  *out << c.mName;
+}
+
+// Valid in no process.
+constexpr uint64_t NoHandle = 0x3fff'fffc;
+
+// The record that the layer draws now.
+IPC::FrameTexture& CurrentRecord(IPC::Overlay& slot) {
+  return slot.mFrames[slot.mFrameCount % IPC::Overlay::FrameCount];
+}
+
+// A runtime function that fails at every call while `failing`.
+template <const char* Function>
+void FailRuntime(IPC::SharedMemory&, FakeRuntime& runtime, bool failing) {
+  if (failing) {
+    runtime.mFailures[Function] = {XR_ERROR_RUNTIME_FAILURE, UINT32_MAX};
+  } else {
+    runtime.mFailures.erase(Function);
+  }
+}
+
+constexpr char CreateSwapchain[] = "xrCreateSwapchain";
+constexpr char AcquireImage[] = "xrAcquireSwapchainImage";
+constexpr char WaitImage[] = "xrWaitSwapchainImage";
+constexpr char ReleaseImage[] = "xrReleaseSwapchainImage";
+
+class RepeatedFailureTest : public FrameSubmissionTest,
+                            public testing::WithParamInterface<RepeatedFailureCase> {};
+
+// A host on another adapter than the game, or a runtime that keeps
+// refusing a call, would otherwise fill the user's disk: each problem is
+// logged once while it lasts, and the layer keeps trying.
+TEST_P(RepeatedFailureTest, IsLoggedOnceAndRetriedUntilItClears) {
+  HostProcess host {1};
+  auto& block = host.Block();
+  auto& runtime = FakeRuntime::Get();
+  GetParam().mSet(block, runtime, true);
+  mLog.Clear();
+  for (int i = 0; i < 1000; ++i) {
+    const auto& frame = EndFrame();
+    ASSERT_EQ(frame.mResult, XR_SUCCESS);
+    ASSERT_TRUE(PassedThrough(frame)) << "frame " << i;
+  }
+  EXPECT_EQ(mLog.Count(GetParam().mLine), 1u);
+  EXPECT_EQ(mLog.Count("ERROR") + mLog.Count("WARNING"), GetParam().mLineCount);
+
+  GetParam().mSet(block, runtime, false);
+  const auto& frame = EndFrame();
+  ASSERT_EQ(frame.mQuads.size(), 1u);
+  ExpectPixels(frame.mQuads[0], 0, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  RepeatedFailureTest,
+  testing::Values(
+    RepeatedFailureCase {
+      "FenceCannotBeOpened",
+      [](auto& block, auto&, bool failing) {
+        static uint64_t handle;
+        auto& slot = block.mOverlays[0];
+        if (failing) {
+          handle = std::exchange(slot.mFenceHandle, NoHandle);
+        } else {
+          slot.mFenceHandle = handle;
+        }
+      },
+      "ERROR: OpenSharedFence() failed"},
+    RepeatedFailureCase {
+      "TextureHandleCannotBeDuplicated",
+      [](auto& block, auto&, bool failing) {
+        static uint64_t handle;
+        auto& record = CurrentRecord(block.mOverlays[0]);
+        if (failing) {
+          handle = std::exchange(record.mTextureHandle, NoHandle);
+        } else {
+          record.mTextureHandle = handle;
+        }
+      },
+      "WARNING: No HANDLE for shared texture"},
+    // A handle of the host's that names no texture: its fence.
+    RepeatedFailureCase {
+      "TextureCannotBeOpened",
+      [](auto& block, auto&, bool failing) {
+        static uint64_t handle;
+        auto& slot = block.mOverlays[0];
+        auto& record = CurrentRecord(slot);
+        if (failing) {
+          handle = std::exchange(record.mTextureHandle, slot.mFenceHandle);
+        } else {
+          record.mTextureHandle = handle;
+        }
+      },
+      "ERROR: Texture OpenSharedResource1() failed"},
+    RepeatedFailureCase {
+      "HostProcessCannotBeOpened",
+      [](auto& block, auto&, bool failing) {
+        static uint32_t processId;
+        if (failing) {
+          processId = std::exchange(block.mFeederProcessId, 0xffff'fff0u);
+        } else {
+          block.mFeederProcessId = processId;
+        }
+      },
+      "ERROR: OpenProcess failed"},
+    RepeatedFailureCase {
+      "SwapchainCannotBeCreated",
+      &FailRuntime<CreateSwapchain>,
+      "ERROR: xrCreateSwapchain failed",
+      2},
+    RepeatedFailureCase {
+      "ImageCannotBeAcquired", &FailRuntime<AcquireImage>, "ERROR: xrAcquireSwapchainImage failed"},
+    RepeatedFailureCase {
+      "ImageWaitFails", &FailRuntime<WaitImage>, "ERROR: xrWaitSwapchainImage failed"},
+    RepeatedFailureCase {
+      "ImageReleaseFails", &FailRuntime<ReleaseImage>, "ERROR: xrReleaseSwapchainImage failed"}));
+
+// A hung host keeps its block, whose stamp goes stale: the session attaches
+// to it at every frame, and says so once each time the host stops.
+TEST_F(FrameSubmissionTest, StaleBlockIsReportedOnceEachTimeTheHostStops) {
+  HostProcess host {1};
+  ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  mLog.Clear();
+  for (size_t stop = 1; stop <= 2; ++stop) {
+    host.Send(Pause);
+    WaitUntilStale(host.Block());
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(PassedThrough(EndFrame()));
+    }
+    EXPECT_EQ(mLog.Count("WARNING: Feeder has gone away"), stop);
+    host.Send(Resume);
+    ASSERT_EQ(EndFrame().mQuads.size(), 1u);
+  }
 }
 
 // A session whose set-up fails in the layer, in a game the layer would

@@ -60,6 +60,53 @@ TEST_F(LoaderTest, NegotiationIsTheOnlyExport) {
     "CorvaneApp_xrNegotiateLoaderApiLayerInterface");
 }
 
+// The paths that the layer's own code creates or opens files at.
+std::vector<std::filesystem::path> gOpenedFiles;
+decltype(&CreateFileW) gCreateFileW {nullptr};
+
+HANDLE WINAPI RecordingCreateFileW(
+  LPCWSTR name,
+  DWORD access,
+  DWORD share,
+  LPSECURITY_ATTRIBUTES security,
+  DWORD disposition,
+  DWORD flags,
+  HANDLE templateFile) {
+  gOpenedFiles.emplace_back(name);
+  return gCreateFileW(name, access, share, security, disposition, flags, templateFile);
+}
+
+// The library is loaded under the loader lock, where finding folders and
+// creating files can deadlock: loading logs nothing, and the log file is
+// opened by the first call into the layer, before it logs anything.
+TEST_F(LoaderTest, LogFileOpensAtTheNegotiationNotWhileLoading) {
+  // The fixture loaded the library while capturing.
+  EXPECT_THAT(mLog.Lines(), testing::IsEmpty());
+  const ImportReplacement createFile {
+    mLayer.Module(), "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)};
+  gCreateFileW = createFile.Original<decltype(&CreateFileW)>();
+  ASSERT_NE(gCreateFileW, nullptr);
+  gOpenedFiles.clear();
+
+  mLayer.Request();
+  ASSERT_EQ(gOpenedFiles.size(), 1u);
+  EXPECT_EQ(gOpenedFiles[0].filename(), L"openxr-apilayer.log");
+  const auto& lines = mLog.Lines();
+  const auto attached = std::ranges::find_if(lines, [](const auto& line) {
+    return line.find("CorvaneXR attached to process") != std::string::npos;
+  });
+  const auto negotiation = std::ranges::find(lines, "CorvaneApp_xrNegotiateLoaderApiLayerInterface");
+  ASSERT_NE(attached, lines.end());
+  EXPECT_LT(attached, negotiation);
+
+  // Only the first call opens it.
+  const auto loaderInfo = DefaultLoaderInfo();
+  auto request = EmptyApiLayerRequest();
+  EXPECT_EQ(mLayer.Negotiate()(&loaderInfo, LayerName, &request), XR_SUCCESS);
+  EXPECT_EQ(gOpenedFiles.size(), 1u);
+  EXPECT_EQ(mLog.Count("CorvaneXR attached to process"), 1u);
+}
+
 struct NegotiationCase {
   const char* mName;
   void (*mBreak)(XrNegotiateLoaderInfo&, XrNegotiateApiLayerRequest&, std::string&);
@@ -428,6 +475,36 @@ TEST_F(LoaderTest, DestroyingTheInstanceTakesItsSessionsAlong) {
   mLog.Clear();
   EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
   EXPECT_TRUE(mLog.Contains("ERROR: Unknown XrSession"));
+}
+
+// A runtime that fails to destroy the instance keeps it, with its sessions:
+// the game's calls on them still reach the runtime.
+TEST_F(LoaderTest, FailedInstanceDestructionLeavesItsSessionsReachable) {
+  auto& runtime = FakeRuntime::Get();
+  const auto instance = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  const auto destroySession
+    = mLayer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession");
+  const auto destroyInstance
+    = mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance");
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+  XrSession session {XR_NULL_HANDLE};
+  ASSERT_EQ(createSession(instance, &info, &session), XR_SUCCESS);
+
+  runtime.mFailures["xrDestroyInstance"] = {};
+  EXPECT_EQ(destroyInstance(instance), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_THAT(runtime.mInstances, testing::ElementsAre(instance));
+
+  mLog.Clear();
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  EXPECT_EQ(endFrame(session, &frame), XR_SUCCESS);
+  EXPECT_EQ(runtime.mEndFrameCalls, 1u);
+  EXPECT_EQ(destroySession(session), XR_SUCCESS);
+  EXPECT_THAT(runtime.mSessions, testing::IsEmpty());
+  EXPECT_EQ(destroyInstance(instance), XR_SUCCESS);
+  EXPECT_THAT(runtime.mInstances, testing::IsEmpty());
+  EXPECT_EQ(mLog.Count("ERROR"), 0u);
 }
 
 // The layer's own heap allocations fail while armed: every one, or only

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <thread>
 
 #include <wil/resource.h>
 
@@ -58,6 +59,37 @@ TEST(ScopeExitTest, RunsOnceAtScopeExitOrReset) {
     cleanup.release();
   }
   EXPECT_EQ(calls, 2);
+}
+
+// Whether another thread could take the mutex now.
+bool IsFree(HANDLE mutex) {
+  DWORD result {};
+  std::thread {[&] {
+    result = WaitForSingleObject(mutex, 0);
+    if (result == WAIT_OBJECT_0) {
+      ReleaseMutex(mutex);
+    }
+  }}.join();
+  return result == WAIT_OBJECT_0;
+}
+
+TEST(MutexReleaseScopeExitTest, ReleasesTheOwnedMutexUnlessReleasedFirst) {
+  wil::unique_mutex mutex;
+  mutex.create();
+  {
+    ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    const auto ownership = wil::ReleaseMutex_scope_exit(mutex.get());
+    EXPECT_FALSE(IsFree(mutex.get()));
+  }
+  EXPECT_TRUE(IsFree(mutex.get()));
+
+  ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  {
+    wil::mutex_release_scope_exit ownership {mutex.get()};
+    EXPECT_EQ(ownership.release(), mutex.get());
+  }
+  EXPECT_FALSE(IsFree(mutex.get()));
+  EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
 }// namespace

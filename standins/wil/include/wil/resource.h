@@ -184,6 +184,31 @@ class unique_mutex : public unique_handle {
 };
 
 namespace details {
+// As the real library: a failed release is reported, not fatal.
+inline void __stdcall ReleaseMutex(HANDLE mutex) noexcept {
+  if (!::ReleaseMutex(mutex)) {
+    ::OutputDebugStringA("wil: ReleaseMutex failed\n");
+  }
+}
+struct MutexReleaseTraits {
+  using type = HANDLE;
+  static HANDLE Invalid() noexcept {
+    return nullptr;
+  }
+  static void Close(HANDLE mutex) noexcept {
+    ReleaseMutex(mutex);
+  }
+};
+}// namespace details
+
+// Releases a mutex that the caller owns when it leaves scope.
+using mutex_release_scope_exit = unique_any_t<details::MutexReleaseTraits>;
+
+[[nodiscard]] inline mutex_release_scope_exit ReleaseMutex_scope_exit(HANDLE mutex) noexcept {
+  return mutex_release_scope_exit {mutex};
+}
+
+namespace details {
 // Calls a lambda when it leaves scope, unless released first.
 template <class TLambda>
 class lambda_call {
