@@ -28,7 +28,7 @@ glz::error_code SaveUserConfiguration(
   const UserConfiguration::TopLevel& config,
   const std::filesystem::path& path) {
   std::string json;
-  if (const auto error = glz::write_json<UserConfiguration::WriteOptions>(config, json)) {
+  if (const auto error = glz::write<UserConfiguration::WriteOptions>(config, json)) {
     return error.ec;
   }
   std::string text;
