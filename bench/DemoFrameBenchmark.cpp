@@ -28,6 +28,7 @@
 #include "CallMeter.h"
 #include "ChildProcess.h"
 #include "DemoGame.h"
+#include "FrameRateMeter.h"
 #include "LayerLibrary.h"
 #include "MeteredD3D11Device.h"
 #include "MeteredLayerImports.h"
@@ -172,9 +173,7 @@ Result Measure(uint32_t pages, double overheadTicks) {
   }
   Result result {pages};
   double hostCpu {};
-  int64_t firstSubmitTime {};
-  int64_t lastSubmitTime {};
-  int64_t longestInterval {};
+  FrameRateMeter frameRate;
   uint64_t hostFrames {};
   int64_t endFrameTicks {0};
   DemoGame::Options options {
@@ -198,12 +197,8 @@ Result Measure(uint32_t pages, double overheadTicks) {
         } else if (record.mFrame > WarmUpFrames) {
           endFrameTicks += record.mEndFrameTicks;
           ++result.mFrames;
-          longestInterval = std::max(longestInterval, record.mSubmitTime - lastSubmitTime);
+          frameRate.FrameSubmitted(record.mSubmitTime);
         }
-        if (record.mFrame == WarmUpFrames + 1) {
-          firstSubmitTime = record.mSubmitTime;
-        }
-        lastSubmitTime = record.mSubmitTime;
       },
   };
   MeteredNextLayer::SetRuntime(&DemoRuntime::GetInstanceProcAddr);
@@ -229,8 +224,8 @@ Result Measure(uint32_t pages, double overheadTicks) {
     return usage;
   };
   result.mEndFrame = Microseconds(static_cast<double>(endFrameTicks)) / frames;
-  result.mFrameRate = (frames - 1) * 1e6 / Microseconds(static_cast<double>(lastSubmitTime - firstSubmitTime));
-  result.mLongestInterval = Microseconds(static_cast<double>(longestInterval)) / 1000;
+  result.mFrameRate = frameRate.FramesPerSecond();
+  result.mLongestInterval = frameRate.LongestIntervalMilliseconds();
   result.mRuntime = perFrame({Boundary::NextLayer});
   result.mDirect3D = perFrame({Boundary::Direct3DContext, Boundary::Direct3DDevice});
   result.mKernel = perFrame({Boundary::KernelWait, Boundary::KernelObject});

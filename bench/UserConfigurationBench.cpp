@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", utf8Path.c_str());
     return 1;
   }
-  const auto text = glz::write_json<options>(config).value();
+  const auto text = glz::write<options>(config).value();
   std::printf(
     "%zu overlays, %zu bytes of JSON, %d iterations\n",
     config.overlays.size(),
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     UserConfiguration::TopLevel parsed {};
     ok = !glz::read_json(parsed, text) && ok;
   });
-  Measure("format only (write_json)", iterations, [&] {
-    ok = !glz::write_json<options>(config, buffer) && ok;
+  Measure("format only (write)", iterations, [&] {
+    ok = !glz::write<options>(config, buffer) && ok;
   });
 
   std::error_code ignored;

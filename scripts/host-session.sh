@@ -1,4 +1,4 @@
-# Sourced after wine-session.sh by the run commands: starts the web server of
+# Sourced after run-session.sh by the run commands: starts the web server of
 # the pages and the built host with a configuration file, passes one-shot
 # actions to the running host, and stops both. Expects $root, $build and
 # $prefix.
@@ -36,7 +36,7 @@ start_host() {
   # In a session of its own the terminal's Ctrl+C does not reach the host,
   # which Wine would end at once: the caller asks it to stop instead.
   local config
-  config=$(WINEPREFIX=$prefix winepath -w "$1")
+  config=$(windows_path "$1")
   setsid -w "${host_command[@]}" --config "$config" >>"$output" 2>&1 &
   host_pid=$!
 }

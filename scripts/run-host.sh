@@ -1,11 +1,11 @@
 #!/bin/bash
-# Builds the system and runs the host program under the build's Wine prefix with a
-# configuration file, next to the web server of the pages it shows, until
-# Ctrl+C.
+# Builds the system and runs the host program under the run commands' Wine
+# prefix with a configuration file, next to the web server of the pages it
+# shows, until Ctrl+C.
 # Usage: scripts/run-host.sh [CONFIG [BUILD_DIR]]
 #   CONFIG     default: web/example-config.json
 #   BUILD_DIR  default: build
-# Its log is BUILD_DIR/wineprefix/drive_c/users/$USER/AppData/Local/
+# Its log is BUILD_DIR/wineprefix-run/drive_c/users/$USER/AppData/Local/
 #   vudavurezoz/Corvane VR/logs/corvane_vr.log.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ config=$(realpath "${1:-$root/web/example-config.json}")
 build=$(realpath -m "${2:-$root/build}")
 "$root/scripts/setup.sh" "$build"
 
-source "$root/scripts/wine-session.sh"
+source "$root/scripts/run-session.sh"
 source "$root/scripts/host-session.sh"
 # In the background the host does not see the terminal's Ctrl+C: it is asked
 # to stop instead, before the Wine session ends.

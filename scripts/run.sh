@@ -15,7 +15,7 @@ if [ "${1:-}" = "--until-stopped" ]; then
 fi
 build=${1:-$root/build}
 "$root/scripts/setup.sh" "$build"
-source "$root/scripts/wine-session.sh"
+source "$root/scripts/run-session.sh"
 
 bin=$build/demo/bin
 output=$build/run
@@ -41,7 +41,7 @@ done
 
 # The game looks around, so the world-locked page moves and fades; the
 # runtime writes what it composed every second and at the end.
-game=(--output "$(WINEPREFIX=$prefix winepath -w "$output")" --screenshot-every 90 --head-sway)
+game=(--output "$(windows_path "$output")" --screenshot-every 90 --head-sway)
 if $until_stopped; then
   echo "Running until Ctrl+C."
   # Ctrl+C ends the game's session; this script goes on to stop the host.
@@ -63,9 +63,12 @@ run "$bin/corvane_demo_game.exe" "${game[@]}" 2>&1 | tee "$output/game.log" || s
 wait "$actions"
 trap - INT
 stop_host
+# The game's own count, frame rate and longest pause between two frames.
+frames=$(grep -o '[0-9]* frames submitted ([^)]*)' "$output/game.log" || echo "no frames submitted")
 
 cat <<EOF
 
+The game: $frames.
 Composed images, one per eye: $output/composed-left.png and
   $output/composed-right.png (the last frame), and frame-NNNNNN-*.png
   (every 90th frame).

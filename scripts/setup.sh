@@ -60,5 +60,15 @@ for tool in "${tools[@]}"; do
   fi
 done
 
-cmake -S "$root" -B "$build" -G Ninja
-cmake --build "$build" --parallel
+# The test and run commands may start at once in one build folder; two
+# builds of one tree at a time would spoil each other's outputs. The lock
+# is this script's alone: a Wine server that a build step starts must not
+# keep it.
+mkdir -p "$build"
+exec 9>"$build/.build-lock"
+if ! flock -n 9; then
+  echo "Waiting for another build of $build to end." >&2
+  flock 9
+fi
+cmake -S "$root" -B "$build" -G Ninja 9>&-
+cmake --build "$build" --parallel 9>&-

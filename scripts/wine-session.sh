@@ -1,10 +1,33 @@
 # Sourced by the test and run commands after the build: starts an Xvfb
-# display for the Direct3D programs and keeps Wine's server up for the
-# build's prefix, and stops both when the calling script exits. Expects
-# $root and $build.
+# display for the Direct3D programs and keeps Wine's server up for a Wine
+# prefix, and stops both when the calling script exits. Expects $root and
+# $build. The prefix is the build's (the tests') unless the caller names
+# another in $wine_session_prefix; a caller that sets $wine_session_gives_way
+# to false ends at once, instead of waiting, when another command's session
+# uses the prefix.
 
-prefix=$build/wineprefix
+prefix=${wine_session_prefix:-$build/wineprefix}
 xvfb_pid=""
+
+windows_path() {
+  WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null
+}
+
+# Wine's server ends with the last program of its prefix, unless a session
+# keeps it up; one that is up before this session starts is therefore
+# another command's, and setting up the prefix would wait until it ends.
+busy=0
+timeout 10 env WINEPREFIX="$prefix" wineserver -w 2>/dev/null || busy=$?
+if [ "$busy" -eq 124 ]; then
+  if [ "${wine_session_gives_way:-true}" = true ]; then
+    echo "Another command uses the Wine prefix $prefix; waiting until it ends." >&2
+    WINEPREFIX=$prefix wineserver -w
+  else
+    echo "Another command uses the Wine prefix $prefix (a run command in the same build?): stop it first." >&2
+    exit 1
+  fi
+fi
+
 stop_wine_session() {
   # Wine's server and helpers, and Xvfb, would otherwise keep our output
   # pipe open after we exit.

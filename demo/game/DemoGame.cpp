@@ -369,6 +369,7 @@ void DemoGame::SubmitFrame(const XrFrameEndInfo& info) {
     .mRuntimeTicks = runtime.TicksSpent() - runtimeTicks,
     .mRuntimeReport = runtime.LastFrame(),
   };
+  mFrameRate.FrameSubmitted(start);
   if (XR_FAILED(result)) {
     ++mRefusedFrames;
   }

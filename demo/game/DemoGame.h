@@ -28,6 +28,7 @@
 
 #include "ApiLayerLoader.h"
 #include "DemoRuntime.h"
+#include "FrameRateMeter.h"
 #include "SceneRenderer.h"
 
 class DemoGame {
@@ -84,6 +85,9 @@ class DemoGame {
   uint64_t FramesSubmitted() const {
     return mFramesSubmitted;
   }
+  const FrameRateMeter& FrameRate() const {
+    return mFrameRate;
+  }
 
  private:
 // The functions the game calls at every frame or at its end, looked up once.
@@ -139,5 +143,6 @@ class DemoGame {
   int64_t mStartTime {0};
   uint64_t mFramesSubmitted {0};
   uint64_t mRefusedFrames {0};
+  FrameRateMeter mFrameRate;
   std::ofstream mFrameLog;
 };

@@ -120,8 +120,11 @@ int Run(const std::vector<std::wstring>& args) {
     SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     gGame = nullptr;
     std::puts(fmt::format(
-      "{} frames submitted, {} refused; images and frames.csv in {}",
+      "{} frames submitted ({:.1f} per second, at most {:.0f} ms apart), {} refused; images "
+      "and frames.csv in {}",
       game.FramesSubmitted(),
+      game.FrameRate().FramesPerSecond(),
+      game.FrameRate().LongestIntervalMilliseconds(),
       game.RefusedFrames(),
       ToUtf8(options->mRuntimeOptions.mOutputFolder.native()))
                 .c_str());

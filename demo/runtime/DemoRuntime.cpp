@@ -296,6 +296,11 @@ struct DemoRuntimeFunctions {
       options.mHeadMotion, FramePacer::ToXrTime(FramePacer::Counter()));
     state.mCompositor
       = std::make_unique<FrameCompositor>(device.Get(), options.mEyeWidth, options.mEyeHeight);
+    device->GetImmediateContext(&state.mContext);
+    state.mThrottle = std::make_unique<GpuFrameThrottle>(device.Get());
+    state.mEyeReadback = std::make_unique<EyeImageReadback>(
+      device.Get(),
+      EyeImageReadback::Eyes {state.mCompositor->EyeImage(0), state.mCompositor->EyeImage(1)});
     *session = state.mHandle;
     runtime.ChangeState(XR_SESSION_STATE_IDLE);
     runtime.ChangeState(XR_SESSION_STATE_READY);
@@ -312,6 +317,7 @@ struct DemoRuntimeFunctions {
     if (state->mFrameIndex > 0 && !state->mFinalImagesWritten) {
       runtime.WriteEyeImages(L"composed");
     }
+    runtime.WriteReadEyeImages(true);
     runtime.mImageWriter.Flush();
     runtime.mSwapchains.clear();
     runtime.mSpaces.clear();
@@ -368,6 +374,7 @@ struct DemoRuntimeFunctions {
     state->mRunning = false;
     if (state->mFrameIndex > 0) {
       runtime.WriteEyeImages(L"composed");
+      runtime.WriteReadEyeImages(true);
       runtime.mImageWriter.Flush();
       state->mFinalImagesWritten = true;
     }
@@ -559,12 +566,14 @@ struct DemoRuntimeFunctions {
   }
 
   // Waits outside the lock, so that other threads may call meanwhile, and
-  // the wait does not count as the runtime's time.
+  // the waits do not count as the runtime's time.
   static XrResult XRAPI_CALL WaitFrame(
     XrSession session,
     const XrFrameWaitInfo*,
     XrFrameState* frameState) {
     FramePacer* pacer {nullptr};
+    GpuFrameThrottle* throttle {nullptr};
+    ID3D11DeviceContext* context {nullptr};
     {
       const Call call;
       DemoRuntime::Session* state {nullptr};
@@ -572,7 +581,10 @@ struct DemoRuntimeFunctions {
         return result;
       }
       pacer = state->mPacer.get();
+      throttle = state->mThrottle.get();
+      context = state->mContext.Get();
     }
+    throttle->WaitForGpu(context);
     const auto frame = pacer->WaitForNextFrame();
     const Call call;
     const auto state = FindSession(session);
@@ -713,18 +725,24 @@ void DemoRuntime::EndFrame(const XrFrameEndInfo& info, FrameReport& report) {
   if (interval && report.mIndex % interval == 0) {
     WriteEyeImages(fmt::format(L"frame-{:06}", report.mIndex));
   }
+  mSession->mThrottle->FrameQueued(mSession->mContext.Get());
+  WriteReadEyeImages(false);
 }
 
 void DemoRuntime::WriteEyeImages(const std::wstring& name) {
   if (mOptions.mOutputFolder.empty()) {
     return;
   }
-  auto& compositor = *mSession->mCompositor;
-  for (size_t eye = 0; eye < FrameCompositor::EyeCount; ++eye) {
-    mImageWriter.Write(
-      mOptions.mOutputFolder / fmt::format(L"{}-{}.png", name, eye == 0 ? L"left" : L"right"),
-      {compositor.EyeWidth(), compositor.EyeHeight(), compositor.ReadEye(eye)});
-  }
+  mSession->mEyeReadback->Request(mSession->mContext.Get(), name);
+}
+
+void DemoRuntime::WriteReadEyeImages(bool wait) {
+  mSession->mEyeReadback->Collect(
+    mSession->mContext.Get(), wait, [this](const std::wstring& name, size_t eye, PngImage image) {
+      mImageWriter.Write(
+        mOptions.mOutputFolder / fmt::format(L"{}-{}.png", name, eye == 0 ? L"left" : L"right"),
+        std::move(image));
+    });
 }
 
 XrResult XRAPI_CALL DemoRuntime::CreateApiLayerInstance(

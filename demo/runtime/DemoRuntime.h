@@ -4,9 +4,12 @@
 // Direct3D 11 session at a time on a stereo headset whose head the
 // HeadTracker moves, frames paced by xrWaitFrame, and an xrEndFrame that
 // checks the frame's layers as OpenXR requires and composes an accepted
-// frame into one image per eye (FrameCompositor). It writes those images as
-// PNG files every N frames on request, in the background, and at the end
-// of the session, and reports a refused frame on the standard error stream.
+// frame into one image per eye (FrameCompositor). As a headset's runtime,
+// xrWaitFrame also keeps the game's drawing at most two frames behind
+// (GpuFrameThrottle). It writes the composed images as PNG files every N
+// frames on request, read back and written in the background, and at the
+// end of the session, and reports a refused frame on the standard error
+// stream.
 //
 // The loader reaches it as the end of the API-layer chain, through
 // GetInstanceProcAddr and CreateApiLayerInstance. Every call runs on the
@@ -33,8 +36,10 @@
 
 #include <Pose.h>
 
+#include "EyeImageReadback.h"
 #include "FrameCompositor.h"
 #include "FramePacer.h"
+#include "GpuFrameThrottle.h"
 #include "HeadTracker.h"
 #include "ImageFileWriter.h"
 #include "RuntimeSwapchain.h"
@@ -110,12 +115,19 @@ class DemoRuntime {
     std::unique_ptr<FramePacer> mPacer;
     std::unique_ptr<HeadTracker> mHead;
     std::unique_ptr<FrameCompositor> mCompositor;
+    Microsoft::WRL::ComPtr<ID3D11DeviceContext> mContext;
+    std::unique_ptr<GpuFrameThrottle> mThrottle;
+    std::unique_ptr<EyeImageReadback> mEyeReadback;
   };
 
   uint64_t NewHandle();
   Pose SpacePose(XrSpace space, XrTime time) const;
   void ChangeState(XrSessionState state);
+  // Asks for the composed images of the frame just composed, which come
+  // back at a later frame (or from WriteReadEyeImages).
   void WriteEyeImages(const std::wstring& name);
+  // Writes the asked-for images that are read back; with `wait`, all.
+  void WriteReadEyeImages(bool wait);
   void EndFrame(const XrFrameEndInfo& info, FrameReport& report);
 
   mutable std::recursive_mutex mMutex;

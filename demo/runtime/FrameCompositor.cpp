@@ -170,7 +170,3 @@ void FrameCompositor::DrawLayer(const LayerImage& image, const XrRect2Di& rect, 
   mContext->PSSetShaderResources(0, 1, &image.mView);
   mContext->Draw(4, 0);
 }
-
-std::vector<uint32_t> FrameCompositor::ReadEye(size_t eye) {
-  return ReadBack(mContext.Get(), mEyeImages.at(eye).Get());
-}

@@ -19,7 +19,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include <Pose.h>
 
@@ -56,9 +55,10 @@ class FrameCompositor {
     const std::array<EyeProjection, EyeCount>& eyes,
     const Resolver& resolver);
 
-  // An eye's composed image: B, G, R, A bytes (sRGB) from the lowest, row
-  // by row from the top.
-  std::vector<uint32_t> ReadEye(size_t eye);
+  // An eye's composed image: B8G8R8A8 texels that hold sRGB values.
+  ID3D11Texture2D* EyeImage(size_t eye) const {
+    return mEyeImages.at(eye).Get();
+  }
 
  private:
   struct Draw {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CorvaneCefRenderHandler.h"
+#include "SharedMemoryMapping.h"
 #include "dprint.h"
 
 namespace {
@@ -71,14 +72,18 @@ CorvaneCefClient::CorvaneCefClient(
 }
 
 CorvaneCefClient::~CorvaneCefClient() {
-  // A slot that carries another id belongs to a new page now.
+  // A slot that carries another id belongs to a new page now; a block that
+  // another host took over belongs to that host, whose pages' ids may be
+  // this page's.
   if (OwnsSlot()) {
     Hide();
   }
 }
 
 bool CorvaneCefClient::OwnsSlot() const {
-  return std::atomic_ref(mIPCOverlay->mId).load() == mOverlayId;
+  auto* const block = BlockOfSlot(mIPCOverlay);
+  return !(block && IPC::IsTakenOver(*block, GetCurrentProcessId()))
+    && std::atomic_ref(mIPCOverlay->mId).load() == mOverlayId;
 }
 
 CefRefPtr<CefLifeSpanHandler> CorvaneCefClient::GetLifeSpanHandler() {

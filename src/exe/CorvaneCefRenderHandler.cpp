@@ -18,6 +18,7 @@
 #include "OpenVRClient.h"
 #include "ScopedTraceActivity.h"
 #include "SharedMemoryLock.h"
+#include "SharedMemoryMapping.h"
 #include "dprint.h"
 
 using Microsoft::WRL::ComPtr;
@@ -31,32 +32,13 @@ constexpr float ZoomFactorPerLevel = 1.2f;
 constexpr DWORD KeyedMutexTimeoutMs = 500;
 // The edit mode never makes a page shorter than this, in metres.
 constexpr float MinimumLength = 0.01f;
+// Direct3D 11's largest texture side: no view is larger once scaled.
+constexpr int32_t MaximumViewSide = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 
 int64_t PerformanceCounter() {
   LARGE_INTEGER value {};
   QueryPerformanceCounter(&value);
   return value.QuadPart;
-}
-
-// The shared block that holds `slot`. Slots exist only inside the block,
-// which every process maps from its first byte, so the block starts at the
-// base of the view the slot lies in. Null when the slot lies in no such
-// view.
-IPC::SharedMemory* BlockOf(IPC::Overlay* slot) {
-  MEMORY_BASIC_INFORMATION info {};
-  if (!VirtualQuery(slot, &info, sizeof(info)) || !info.AllocationBase) {
-    return nullptr;
-  }
-  const auto block = static_cast<IPC::SharedMemory*>(info.AllocationBase);
-  const auto first = reinterpret_cast<uintptr_t>(&block->mOverlays[0]);
-  const auto address = reinterpret_cast<uintptr_t>(slot);
-  const auto offset = address - first;
-  if (
-    address < first || offset % sizeof(IPC::Overlay) != 0
-    || offset / sizeof(IPC::Overlay) >= IPC::SharedMemory::MaxOverlayCount) {
-    return nullptr;
-  }
-  return block;
 }
 
 // A BGRA texture that shaders read, shared with other devices as `miscFlags`
@@ -97,7 +79,7 @@ CorvaneCefRenderHandler::CorvaneCefRenderHandler(
     mSharedMemoryMutex(sharedMemoryMutex),
     mIPCOverlay(ipcOverlay),
     mOpenVRClient(openVRClient),
-    mBlock(BlockOf(ipcOverlay)),
+    mBlock(BlockOfSlot(ipcOverlay)),
     mOverlayId(std::atomic_ref(ipcOverlay->mId).load()) {
   const auto scale = topLevel->resolutionScale;
   if (scale > MinimumScale) {
@@ -134,12 +116,17 @@ bool CorvaneCefRenderHandler::OwnsSlot() const {
 }
 
 void CorvaneCefRenderHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
-  rect = CefRect {
-    0,
-    0,
-    static_cast<int>(std::lroundf(static_cast<float>(mViewWidth) * mScale)),
-    static_cast<int>(std::lroundf(static_cast<float>(mViewHeight) * mScale)),
-  };
+  rect = CefRect {0, 0, Scaled(mViewWidth), Scaled(mViewHeight)};
+}
+
+int CorvaneCefRenderHandler::Scaled(int32_t side) const {
+  return static_cast<int>(std::lroundf(static_cast<float>(side) * mScale));
+}
+
+bool CorvaneCefRenderHandler::FitsView(int32_t side) const {
+  // The scale is at least 1, so a side past the limit fails before the
+  // product could overflow.
+  return side > 0 && side <= MaximumViewSide && Scaled(side) <= MaximumViewSide;
 }
 
 void CorvaneCefRenderHandler::OnAcceleratedPaint(
@@ -319,6 +306,18 @@ void CorvaneCefRenderHandler::Resize(
   CefRefPtr<CefBrowser> browser,
   int32_t width,
   int32_t height) {
+  // CEF ends the whole host when a view is empty; a page's request of an
+  // empty or oversized view changes nothing.
+  if (!FitsView(width) || !FitsView(height)) {
+    DPrintWarning(
+      "Refused to resize to {}x{}, keeping {}x{}: {}",
+      width,
+      height,
+      mViewWidth,
+      mViewHeight,
+      browser->GetMainFrame()->GetURL().ToString());
+    return;
+  }
   const auto host = browser->GetHost();
   host->SetZoomLevel(mZoomLevel.value_or(0.0f));
   const auto oldWidth = std::exchange(mViewWidth, width);

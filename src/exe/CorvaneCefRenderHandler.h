@@ -62,7 +62,9 @@ class CorvaneCefRenderHandler final : public CefRenderHandler {
     const RectList& dirtyRects,
     const CefAcceleratedPaintInfo& info) override;
 
-  // The page's requested view size in CSS pixels.
+  // The page's requested view size in CSS pixels. A size whose side is not
+  // positive or is larger than a Direct3D 11 texture once scaled is
+  // refused with a Warning, and the view keeps its size.
   void Resize(CefRefPtr<CefBrowser> browser, int32_t width, int32_t height);
 
   // The size part of edit mode: an offset in metres on the configured length.
@@ -84,6 +86,11 @@ class CorvaneCefRenderHandler final : public CefRenderHandler {
     wil::unique_handle mHandle;
   };
 
+  // A side of the view in pixels.
+  int Scaled(int32_t side) const;
+  // Whether a requested side gives a view side from 1 to the largest
+  // texture side.
+  bool FitsView(int32_t side) const;
   // Whether the slot still belongs to this handler's page: neither given to
   // another page nor taken over by another host. Another's slot is neither
   // written nor cleared.

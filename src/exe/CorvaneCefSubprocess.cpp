@@ -98,17 +98,15 @@ void CorvaneCefSubprocess::OnContextCreated(
   if (!current || !current->IsSame(context) || !frame->IsMain()) {
     return;
   }
-  mBrowser = browser;
-  mContext = context;
   mPageContexts[browser->GetIdentifier()] = context;
 
-  const ContextEntry entry {mContext};
+  const ContextEntry entry {context};
   if (!entry.Entered()) {
     DPrintError("Failed to enter V8 context");
     return;
   }
   Evaluate(
-    *mContext, "window.resizeTo = CorvaneVRNative.resizeTo;", std::string(ScriptOrigin), 1);
+    *context, "window.resizeTo = CorvaneVRNative.resizeTo;", std::string(ScriptOrigin), 1);
 }
 
 void CorvaneCefSubprocess::OnContextReleased(
@@ -119,11 +117,6 @@ void CorvaneCefSubprocess::OnContextReleased(
       page != mPageContexts.end() && page->second->IsSame(context)) {
     mPageContexts.erase(page);
   }
-  if (!mContext || !mContext->IsSame(context)) {
-    return;
-  }
-  mBrowser = nullptr;
-  mContext = nullptr;
 }
 
 bool CorvaneCefSubprocess::OnProcessMessageReceived(
@@ -170,9 +163,12 @@ bool CorvaneCefSubprocess::Execute(
     DPrintError("Invalid number of arguments to {}: {}", function, arguments.size());
     return false;
   }
-  // A call from another frame before the main frame's context exists, or
-  // after it went, has no page to send for.
-  if (!mBrowser) {
+  // The request is for the page whose frame called: pages can share a
+  // render process.
+  const auto context = CefV8Context::GetCurrentContext();
+  const auto browser = context ? context->GetBrowser() : nullptr;
+  const auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
+  if (!mainFrame) {
     DPrintVerbose("Received {} without a V8 context", function);
     return true;
   }
@@ -180,6 +176,6 @@ bool CorvaneCefSubprocess::Execute(
   const auto values = message->GetArgumentList();
   values->SetInt(0, arguments[0]->GetIntValue());
   values->SetInt(1, arguments[1]->GetIntValue());
-  mBrowser->GetMainFrame()->SendProcessMessage(PID_BROWSER, message);
+  mainFrame->SendProcessMessage(PID_BROWSER, message);
   return true;
 }

@@ -51,11 +51,6 @@ class CorvaneCefSubprocess final : public CefApp,
     CefString& exception) override;
 
  private:
-  // The newest main-frame context and its browser, through which resizeTo
-  // reaches the browser process. Released in reverse order: the context
-  // first, then its browser.
-  CefRefPtr<CefBrowser> mBrowser;
-  CefRefPtr<CefV8Context> mContext;
   // Each page's main-frame context by its browser's identifier: pages can
   // share a render process, and an edit-mode message is for its own page.
   std::map<int, CefRefPtr<CefV8Context>> mPageContexts;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "PerformanceCounter.h"
 #include "ScopedTraceActivity.h"
 #include "SharedMemoryLock.h"
 #include "dprint.h"
@@ -118,8 +119,10 @@ CorvaneMainProcess::CorvaneMainProcess(
     mConfigPath(std::move(configPath)),
     mUserConfig(std::move(userConfig)),
     mSharedMemory(sharedMemory),
+    // No hook until the message loop runs: Windows drops a hook whose
+    // thread does not pump messages in time.
     mEditModeInput(
-      mUserConfig.allowTabForEditMode ? EditModeInputMode::TabOnly : EditModeInputMode::Off,
+      EditModeInputMode::Off,
       [this](EditModeDiscreteEvent event) { OnEditModeDiscreteEvent(event); },
       [this](EditModeMouseMoveEvent event) { OnEditModeMouseMoveEvent(event); }) {
   if (!mUserConfig.allowTabForEditMode) {
@@ -133,13 +136,28 @@ CorvaneMainProcess::CorvaneMainProcess(
   mutex->create();
   mSharedMemoryMutex = std::move(mutex);
 
+  ClearBlockOfEarlierHost();
   std::atomic_ref(mSharedMemory->mMutexHandle)
     .store(reinterpret_cast<uint64_t>(mSharedMemoryMutex->get()));
+  std::atomic_ref(mSharedMemory->mKeepAliveTime).store(PerformanceCounterNow());
   std::atomic_ref(mSharedMemory->mFeederProcessId).store(mProcessId);
 
   // Last: the thread finds every member initialised.
   mKeepAliveThread.Start(
     [this, parentProcess](const WakeableThread& thread) { KeepAliveThread(parentProcess, thread); });
+}
+
+void CorvaneMainProcess::ClearBlockOfEarlierHost() {
+  // A block taken over from a host that died holds that host's slot count,
+  // flags and slots: hidden or fading pages, frames, handles, screenshot
+  // requests. None of it may pass for this host's once its process id is
+  // published. The recenter counter and the layer's frame time stay: their
+  // readers compare them with what they saw last.
+  auto& block = *mSharedMemory;
+  std::atomic_ref(block.mOverlayCount).store(0);
+  std::atomic_ref(block.mFlags).store(0);
+  std::atomic_ref(block.mWelcomeShownSince).store(0);
+  std::memset(static_cast<void*>(block.mOverlays), 0, sizeof(block.mOverlays));
 }
 
 CorvaneMainProcess::~CorvaneMainProcess() {
@@ -188,6 +206,7 @@ void CorvaneMainProcess::LoadOverlays() {
     mWelcomeHelper.Hide();
   }
 
+  const bool newAdjustPage = !mAdjustHelper.IsComplete();
   // Hidden until the edit mode shows them.
   for (const auto& [helper, index]: {
          std::pair {&mPositionHelper, PositionIndex},
@@ -198,9 +217,23 @@ void CorvaneMainProcess::LoadOverlays() {
       *helper = CreateHelperOverlay(index, HelperUrl(index));
     }
   }
+  // A new adjust page learns from the next keep-alive cycle whether SteamVR
+  // can curve the pages, as the first one did.
+  if (newAdjustPage) {
+    mCurvatureSupported.reset();
+  }
 
   LoadUserPages();
   DPrintInfo("\u2705 Attached to shared memory and initialized overlays");
+
+  if (!std::exchange(mPagesLoaded, true)) {
+    // The hooks run on this thread, which pumps messages once the loop runs.
+    PostUiTask([this] {
+      if (mUserConfig.allowTabForEditMode) {
+        mEditModeInput.SetMode(EditModeInputMode::TabOnly);
+      }
+    });
+  }
 }
 
 void CorvaneMainProcess::LoadUserPages() {
@@ -330,6 +363,9 @@ bool CorvaneMainProcess::PostUiTask(std::function<void()> task, int64_t delayMs)
 }
 
 void CorvaneMainProcess::RequestQuit() {
+  // Kept for the host entry, which does not start the loop once it is set:
+  // before the loop exists, the task below cannot be posted.
+  mQuitRequested = true;
   PostUiTask([this] {
     StopUiTasks();
     CefQuitMessageLoop();
@@ -337,6 +373,10 @@ void CorvaneMainProcess::RequestQuit() {
 }
 
 void CorvaneMainProcess::StopUiTasks() {
-  const std::lock_guard lock {mUiTaskMutex};
-  mUiTasksOpen = false;
+  {
+    const std::lock_guard lock {mUiTaskMutex};
+    mUiTasksOpen = false;
+  }
+  // This thread pumps no more messages for the hooks.
+  mEditModeInput.SetMode(EditModeInputMode::Off);
 }

@@ -85,8 +85,16 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   // client, the helper pages and the user pages. UI thread, after
   // CefInitialize.
   void LoadOverlays();
-  // Called once the message loop has ended: from then on nothing is handed
-  // to CEF's UI thread, so nothing reaches CEF after its shutdown.
+  // Whether the host was asked to quit (by --stop, its parent's end, a
+  // take-over or the emergency exit). A quit asked for before the message
+  // loop exists cannot reach the loop: the host entry then does not start
+  // it.
+  bool IsQuitRequested() const {
+    return mQuitRequested;
+  }
+  // UI thread, once the message loop ends: from then on nothing is handed
+  // to CEF's UI thread, so nothing reaches CEF after its shutdown, and the
+  // input hooks are removed.
   void StopUiTasks();
 
   // CefApp
@@ -119,6 +127,9 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
     std::chrono::steady_clock::time_point mStarted;
     bool mWarned {false};
   };
+
+  // Before this host publishes its process id in the block.
+  void ClearBlockOfEarlierHost();
 
   // Pages
   CefRefPtr<CorvaneCefClient> CreateBrowser(
@@ -198,12 +209,15 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   std::optional<PendingReload> mPendingReload;
   std::optional<bool> mCurvatureSupported;
   std::optional<CefString> mGpuLuidSwitchValue;
+  // The first LoadOverlays has made the pages; edit mode acts from then on.
+  bool mPagesLoaded {false};
 
   // Guards mUiTasksOpen, which other threads read before they post.
   std::mutex mUiTaskMutex;
   bool mUiTasksOpen {true};
   // A keep-alive cycle's page work is waiting on the UI thread.
   std::atomic<bool> mHelperUpdateQueued {false};
+  std::atomic<bool> mQuitRequested {false};
 
   IMPLEMENT_REFCOUNTING(CorvaneMainProcess);
 };

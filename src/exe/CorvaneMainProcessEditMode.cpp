@@ -1,13 +1,13 @@
 // The edit mode in the headset: what every key, wheel notch and mouse drag
 // does in every state, and the save into the configuration file. Every
-// handler runs on the UI thread, inside the input hooks' procedures.
+// handler runs on the UI thread, after the input hooks' procedures have
+// returned.
 
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
 #include "CorvaneMainProcess.h"
-#include "TextConversion.h"
 #include "dprint.h"
 
 namespace {
@@ -53,9 +53,9 @@ void KeepFinite(UserConfiguration::Overlay& overlay) {
 }// namespace
 
 void CorvaneMainProcess::OnEditModeDiscreteEvent(EditModeDiscreteEvent event) {
-  // The pages are being replaced and edit mode was left for it; only the
-  // way out still works.
-  if (mPendingReload) {
+  // Before the first pages exist, or while they are being replaced (edit
+  // mode was left for it), only the way out works.
+  if (!mPagesLoaded || mPendingReload) {
     if (event == EditModeDiscreteEvent::EmergencyExit) {
       RequestQuit();
     }
@@ -104,7 +104,7 @@ void CorvaneMainProcess::OnEditModeDiscreteEvent(EditModeDiscreteEvent event) {
 }
 
 void CorvaneMainProcess::OnEditModeMouseMoveEvent(EditModeMouseMoveEvent event) {
-  if (mPendingReload) {
+  if (!mPagesLoaded || mPendingReload) {
     return;
   }
   if (IsPositionState(mEditModeState)) {
@@ -262,14 +262,10 @@ void CorvaneMainProcess::SaveChanges() {
   // Before the write, so that the watcher ignores the change it causes.
   mLastSaveTime = std::chrono::steady_clock::now();
 
-  // The command line admits only paths that are valid UTF-16, so the
-  // conversion names the same file.
-  std::string buffer;
-  const auto error = glz::write_file_json<UserConfiguration::WriteOptions>(
-    mUserConfig, ToUtf8(mConfigPath.wstring()), buffer);
-  if (error) {
+  if (const auto error = SaveUserConfiguration(mUserConfig, mConfigPath);
+      error != glz::error_code::none) {
     // The adjustments stay committed and shown; the file keeps what it had.
-    DPrintError("Failed to save changes: {}", glz::format_error(error));
+    DPrintError("Failed to save changes: {}", glz::format_error(glz::error_ctx {error}));
     return;
   }
   DPrintInfo("\u2705 Saved changes from edit mode");

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <wil/result.h>
+
 #include "dprint.h"
 
 namespace {
@@ -17,6 +19,10 @@ EditModeInput* gEditModeInput {nullptr};
 // Escape key-ups at most this far apart count towards the emergency exit.
 constexpr int64_t EscapeIntervalNanoseconds = 3'000'000'000;
 constexpr uint8_t EmergencyExitEscapeCount = 5;
+
+// Tells the instance's window that events wait for their callbacks.
+constexpr UINT DeliverEventsMessage = WM_APP + 1;
+constexpr wchar_t WindowClassName[] = L"CorvaneVR.EditModeInput";
 
 constexpr uint8_t LeftButton = 1;
 constexpr uint8_t RightButton = 2;
@@ -81,11 +87,30 @@ EditModeInput::EditModeInput(
   if (gEditModeInputExists.exchange(1) != 0) {
     throw std::logic_error("Multiple instances of EditModeInput created");
   }
+  // A second instance must leave the flag to the first one.
+  auto release = wil::scope_exit([] { gEditModeInputExists.store(0); });
+  const auto module = GetModuleHandleW(nullptr);
+  const WNDCLASSEXW windowClass {
+    .cbSize = sizeof(WNDCLASSEXW),
+    .lpfnWndProc = &WindowProc,
+    .hInstance = module,
+    .lpszClassName = WindowClassName,
+  };
+  // Registered by the first instance of the process.
+  THROW_LAST_ERROR_IF(
+    !RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS);
+  mWindow.reset(
+    CreateWindowExW(0, WindowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
+  THROW_LAST_ERROR_IF_NULL(mWindow.get());
+  SetWindowLongPtrW(mWindow.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  release.release();
+
   gEditModeInput = this;
   SetMode(mode);
 }
 
 EditModeInput::~EditModeInput() {
+  mWindow.reset();
   gEditModeInput = nullptr;
   RemoveHook(mMouseHook);
   RemoveHook(mKeyboardHook);
@@ -129,7 +154,43 @@ LRESULT CALLBACK EditModeInput::MouseHookProc(int code, WPARAM wParam, LPARAM lP
 }
 
 void EditModeInput::Emit(EditModeDiscreteEvent event) {
-  mOnDiscreteEvent(event);
+  Record(event);
+}
+
+void EditModeInput::Record(PendingEvent event) {
+  mPendingEvents.push_back(event);
+  if (mPendingEvents.size() == 1) {
+    PostMessageW(mWindow.get(), DeliverEventsMessage, 0, 0);
+  }
+}
+
+LRESULT CALLBACK EditModeInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == DeliverEventsMessage) {
+    if (auto* input = reinterpret_cast<EditModeInput*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      input->DeliverEvents();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void EditModeInput::DeliverEvents() {
+  // A callback that pumps messages meets its own delivery here: the events
+  // stay in order in the outer one.
+  if (mDelivering) {
+    return;
+  }
+  mDelivering = true;
+  const auto done = wil::scope_exit([this] { mDelivering = false; });
+  while (!mPendingEvents.empty()) {
+    const auto event = mPendingEvents.front();
+    mPendingEvents.pop_front();
+    if (const auto* discrete = std::get_if<EditModeDiscreteEvent>(&event)) {
+      mOnDiscreteEvent(*discrete);
+    } else {
+      mOnMouseMove(std::get<EditModeMouseMoveEvent>(event));
+    }
+  }
 }
 
 LRESULT EditModeInput::OnKeyboardMessage(
@@ -215,7 +276,7 @@ LRESULT EditModeInput::OnMouseMessage(int code, WPARAM wParam, LPARAM lParam) {
 
   switch (wParam) {
     case WM_MOUSEMOVE:
-      mOnMouseMove({mMouseButtons, dx, dy});
+      Record(EditModeMouseMoveEvent {mMouseButtons, dx, dy});
       break;
     case WM_LBUTTONDOWN:
       mMouseButtons |= LeftButton;

@@ -5,12 +5,19 @@
 //
 // The constructor, SetMode() and the destructor must run on the UI thread:
 // Windows calls the hook procedures on the installing thread from within its
-// message loop, and the callbacks run synchronously inside them.
+// message loop. Windows silently removes a low-level hook that does not
+// answer within its time-out, so the procedures only record what they saw
+// and return; the callbacks run afterwards, when the thread's message loop
+// next handles the instance's window messages.
 
 #include <windows.h>
 
+#include <wil/resource.h>
+
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <variant>
 
 enum class EditModeInputMode : int32_t {
   Off = 0,
@@ -69,6 +76,14 @@ class EditModeInput {
   // Lets tests drive the procedures with their own steady-clock times.
   friend struct EditModeInputTestAccess;
 
+  using PendingEvent = std::variant<EditModeDiscreteEvent, EditModeMouseMoveEvent>;
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Queues the event for the callbacks.
+  void Record(PendingEvent event);
+  // Runs the callbacks of the queued events, in order.
+  void DeliverEvents();
+
   // now: the steady clock in nanoseconds.
   LRESULT OnKeyboardMessage(int code, WPARAM wParam, LPARAM lParam, int64_t now);
   LRESULT OnMouseMessage(int code, WPARAM wParam, LPARAM lParam);
@@ -91,4 +106,9 @@ class EditModeInput {
   int64_t mLastEscape {0};
   uint8_t mMouseButtons {0};
   POINT mOrigin {0, 0};
+  // Recorded by the hook procedures, delivered through mWindow's messages.
+  std::deque<PendingEvent> mPendingEvents;
+  bool mDelivering {false};
+  // Message-only; destroyed first, so no delivery outlives the callbacks.
+  wil::unique_hwnd mWindow;
 };

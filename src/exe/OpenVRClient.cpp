@@ -125,6 +125,24 @@ bool CheckOverlayError(
   return false;
 }
 
+// Checks a run of overlay calls and keeps the first failure.
+struct OverlayCallCheck {
+  bool operator()(
+    vr::EVROverlayError error,
+    std::string_view operation,
+    const std::source_location& location = std::source_location::current()) {
+    if (CheckOverlayError(error, operation, location)) {
+      return true;
+    }
+    mError = error;
+    mOperation = operation;
+    return false;
+  }
+
+  vr::EVROverlayError mError {vr::VROverlayError_None};
+  std::string_view mOperation;
+};
+
 // The slot's opacity faded by how far the headset's level gaze misses the
 // page.
 float FadedAlpha(const Pose& origin, const Pose& hmd, const IPC::Overlay& slot) {
@@ -175,8 +193,11 @@ OpenVRClient::~OpenVRClient() {
     "OpenVRClient::~OpenVRClient()", std::source_location::current()};
   mThread.Stop();
   Reset();
-  // Only now: a running worker could set the bit again.
-  IPC::AtomicClearFlags(mSharedMemory->mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
+  // Only now: a running worker could set the bit again. A block that
+  // another host took over is that host's to write.
+  if (!IPC::IsTakenOver(*mSharedMemory, GetCurrentProcessId())) {
+    IPC::AtomicClearFlags(mSharedMemory->mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
+  }
 }
 
 void OpenVRClient::OpenVRThread(const WakeableThread& thread) {
@@ -303,25 +324,26 @@ void OpenVRClient::InitializeOverlay(Overlay& overlay) {
     std::source_location::current(),
     TraceUInt64 {"ID", overlay.mIPC->mId},
     TraceUInt64 {"OpenVRHandle", overlay.mHandle}};
-  if (overlay.mHandle) {
+  if (overlay.mHandle || overlay.mRefused) {
     return;
   }
   const auto id = overlay.mIPC->mId;
   const auto key = fmt::format("CorVaneVR.{}", id);
   const auto name = fmt::format("CorvaneVR.{}", id);
+  OverlayCallCheck check;
   const bool ok
-    = CheckOverlayError(
+    = check(
         mVROverlay->CreateOverlay(key.c_str(), name.c_str(), &overlay.mHandle),
         "CreateOverlay")
-    && CheckOverlayError(
+    && check(
       mVROverlay->SetOverlayAlpha(overlay.mHandle, ClampAlpha(overlay.mIPC->mAlpha)),
       "SetOverlayAlpha")
-    && CheckOverlayError(
+    && check(
       mVROverlay->SetOverlayFlag(
         overlay.mHandle, vr::VROverlayFlags_IsPremultiplied, true),
       "SetOverlayFlag");
   if (!ok) {
-    ResetLocked();
+    OnOverlayCallFailed(overlay, check.mError, check.mOperation);
   }
 }
 
@@ -347,7 +369,7 @@ void OpenVRClient::UpdateOverlay(
   }
 }
 
-void OpenVRClient::UpdateOverlay(const Overlay& overlay) {
+void OpenVRClient::UpdateOverlay(Overlay& overlay) {
   ScopedTraceActivity activity {
     "OpenVRClient::UpdateOverlay(Overlay)",
     std::source_location::current(),
@@ -375,30 +397,54 @@ void OpenVRClient::UpdateOverlay(const Overlay& overlay) {
   const vr::Texture_t texture {
     overlay.mTexture, vr::TextureType_DirectX, vr::ColorSpace_Auto};
 
+  OverlayCallCheck check;
   const bool ok
-    = CheckOverlayError(
+    = check(
         mVROverlay->SetOverlayTextureBounds(handle, &bounds), "SetOverlayTextureBounds")
-    && CheckOverlayError(
+    && check(
       mVROverlay->SetOverlayWidthInMeters(handle, slot.mWidth), "SetOverlayWidthInMeters")
-    && (headLocked ? CheckOverlayError(
+    && (headLocked ? check(
           mVROverlay->SetOverlayTransformTrackedDeviceRelative(
             handle, vr::k_unTrackedDeviceIndex_Hmd, &transform),
           "SetOverlayTransformTrackedDeviceRelative")
-                   : CheckOverlayError(
+                   : check(
                      mVROverlay->SetOverlayTransformAbsolute(
                        handle, vr::TrackingUniverseStanding, &transform),
                      "SetOverlayTransformAbsolute"))
-    && CheckOverlayError(
+    && check(
       mVROverlay->SetOverlayCurvature(handle, slot.mCurvature), "SetOverlayCurvature")
     // Fading slots get their opacity from every update cycle; the others
     // from here, so that opacity changes in edit mode reach SteamVR.
     && (IPC::HasFlag(flags, IPC::OverlayFlags::FadeOut)
-        || CheckOverlayError(
+        || check(
           mVROverlay->SetOverlayAlpha(handle, ClampAlpha(slot.mAlpha)), "SetOverlayAlpha"))
-    && CheckOverlayError(mVROverlay->SetOverlayTexture(handle, &texture), "SetOverlayTexture");
+    && check(mVROverlay->SetOverlayTexture(handle, &texture), "SetOverlayTexture");
   if (!ok) {
-    ResetLocked();
+    OnOverlayCallFailed(overlay, check.mError, check.mOperation);
   }
+}
+
+void OpenVRClient::OnOverlayCallFailed(
+  Overlay& overlay,
+  vr::EVROverlayError error,
+  std::string_view operation) {
+  if (error != vr::VROverlayError_InvalidParameter) {
+    ResetLocked();
+    return;
+  }
+  // SteamVR refuses a value of this one page, such as a width of zero or
+  // less, and would refuse it at every connection: the page stays out of
+  // SteamVR, and the connection and the other pages stay up.
+  DPrintWarning(
+    "SteamVR refused IVROverlay::{} for overlay {}; it is not shown in SteamVR",
+    operation,
+    overlay.mIPC->mId);
+  if (overlay.mHandle) {
+    mVROverlay->DestroyOverlay(overlay.mHandle);
+  }
+  overlay.mHandle = vr::k_ulOverlayHandleInvalid;
+  overlay.mShown = false;
+  overlay.mRefused = true;
 }
 
 void OpenVRClient::DestroyOverlay(uint64_t overlayId) {
@@ -423,7 +469,7 @@ void OpenVRClient::UpdateAllOverlays() {
   if (!(mVRSystem && mVROverlay)) {
     return;
   }
-  for (const auto& [id, overlay]: mOverlays) {
+  for (auto& [id, overlay]: mOverlays) {
     if (overlay.mHandle) {
       UpdateOverlay(overlay);
       if (!mVROverlay) {
@@ -537,6 +583,9 @@ void OpenVRClient::Tick() {
       if (!mVROverlay) {
         return;
       }
+      if (!overlay.mHandle) {
+        continue;
+      }
     }
     auto& slot = *overlay.mIPC;
     const auto flags = IPC::AtomicLoadFlags(slot.mFlags);
@@ -545,11 +594,13 @@ void OpenVRClient::Tick() {
       const auto alpha = FadedAlpha(mOrigin, mHMDPose, slot);
       if (alpha < GazeFadedOutAlpha) {
         visible = false;
-      } else if (!CheckOverlayError(
-                   mVROverlay->SetOverlayAlpha(overlay.mHandle, ClampAlpha(alpha)),
-                   "SetOverlayAlpha")) {
-        ResetLocked();
-        return;
+      } else if (const auto error = mVROverlay->SetOverlayAlpha(overlay.mHandle, ClampAlpha(alpha));
+                 !CheckOverlayError(error, "SetOverlayAlpha")) {
+        OnOverlayCallFailed(overlay, error, "SetOverlayAlpha");
+        if (!mVROverlay) {
+          return;
+        }
+        continue;
       }
     }
     if (visible != overlay.mShown) {

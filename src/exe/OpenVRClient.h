@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -47,6 +48,8 @@ class OpenVRClient final {
     uint32_t mWidth;
     uint32_t mHeight;
     bool mShown;
+    // SteamVR refused one of the page's values; it stays out of SteamVR.
+    bool mRefused;
   };
 
   void OpenVRThread(const WakeableThread& thread);
@@ -56,7 +59,9 @@ class OpenVRClient final {
   // Only on the worker, or when no worker runs.
   void CompletePendingShutdown();
   void InitializeOverlay(Overlay& overlay);
-  void UpdateOverlay(const Overlay& overlay);
+  void UpdateOverlay(Overlay& overlay);
+  // Skips a page whose value SteamVR refuses; resets on any other error.
+  void OnOverlayCallFailed(Overlay& overlay, vr::EVROverlayError error, std::string_view operation);
   void HideAllOverlays();
   void UpdateHMDPose();
   void Reset();

@@ -168,7 +168,7 @@ bool AssignOverlayIds(UserConfiguration::TopLevel& config, std::set<std::string>
 
 void LogConfiguration(const std::filesystem::path& path, const UserConfiguration::TopLevel& config) {
   DPrintInfo("Loaded configuration file: {}", ToUtf8(path.wstring()));
-  const auto text = glz::write_json<UserConfiguration::WriteOptions>(config);
+  const auto text = glz::write<UserConfiguration::WriteOptions>(config);
   DPrintVerbose("User configuration:\n{}", text ? *text : std::string {"error"});
 }
 
@@ -243,8 +243,14 @@ int RunMainProcess(const CefMainArgs& mainArgs, void* sandboxInfo) {
       mainProcess->StopUiTasks();
       return ExitFailure;
     }
-    mainProcess->LoadOverlays();
-    CefRunMessageLoop();
+    // A quit asked for during start-up ends it here; one asked for from
+    // now on reaches the loop.
+    if (!mainProcess->IsQuitRequested()) {
+      mainProcess->LoadOverlays();
+    }
+    if (!mainProcess->IsQuitRequested()) {
+      CefRunMessageLoop();
+    }
     mainProcess->StopUiTasks();
     CefShutdown();
   }

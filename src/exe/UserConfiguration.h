@@ -106,6 +106,19 @@ inline constexpr glz::opts WriteOptions {.prettify = true, .indentation_width = 
 std::optional<UserConfiguration::TopLevel> LoadUserConfiguration(
   const std::filesystem::path& path);
 
+// Writes the configuration's indented text, with CR LF line ends, into a
+// new file beside `path`, flushes it and then puts it in place of `path` in
+// one step: whatever fails, `path` holds either its old bytes or the whole
+// new text, and the new file is gone. file_open_failure when the new file
+// cannot be made or cannot replace `path`, file_close_failure when the text
+// cannot be written.
+glz::error_code SaveUserConfiguration(
+  const UserConfiguration::TopLevel& config,
+  const std::filesystem::path& path);
+
+// The file that SaveUserConfiguration writes before it replaces `path`.
+std::filesystem::path SavingPath(const std::filesystem::path& path);
+
 template <>
 struct glz::meta<UserConfiguration::Dimension> {
   using T = UserConfiguration::Dimension;

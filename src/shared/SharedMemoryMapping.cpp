@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "PerformanceCounter.h"
 #include "Version.h"
 
 namespace {
@@ -18,15 +19,8 @@ bool IsHandle(HANDLE handle) {
 }
 
 // A keep-alive stamp at least one second old means the owner is gone.
-bool IsStale(const IPC::SharedMemory& block) {
-  LARGE_INTEGER now {};
-  LARGE_INTEGER frequency {};
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  const int64_t keepAlive = std::atomic_ref(
-                              const_cast<int64_t&>(block.mKeepAliveTime))
-                              .load(std::memory_order_relaxed);
-  return now.QuadPart - keepAlive >= frequency.QuadPart;
+bool IsStale(int64_t keepAlive, int64_t now) {
+  return now - keepAlive >= PerformanceCounterFrequency();
 }
 
 }// namespace
@@ -99,11 +93,19 @@ HResultOr<SharedMemoryMapping> SharedMemoryMapping::Open(Mode mode) {
   SharedMemoryMapping result {mapping, view};
   const bool existed = createError == ERROR_ALREADY_EXISTS;
   switch (mode) {
-    case Mode::Create:
-      if (existed && !IsStale(*view)) {
+    case Mode::Create: {
+      // The owner claims the block with a fresh keep-alive stamp in one
+      // step: of two hosts that find the same free block (a new one has
+      // the stamp 0, never stamped), only the first gets it.
+      std::atomic_ref keepAliveTime {view->mKeepAliveTime};
+      auto keepAlive = keepAliveTime.load();
+      const auto now = PerformanceCounterNow();
+      const bool free = keepAlive == 0 || IsStale(keepAlive, now);
+      if (!free || !keepAliveTime.compare_exchange_strong(keepAlive, now)) {
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
       }
       break;
+    }
     case Mode::OpenExisting:
       if (!existed) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -126,4 +128,21 @@ HResultOr<SharedMemoryMapping> SharedMemoryMapping::Create() {
 
 HResultOr<SharedMemoryMapping> SharedMemoryMapping::OpenExisting() {
   return Open(Mode::OpenExisting);
+}
+
+IPC::SharedMemory* BlockOfSlot(IPC::Overlay* slot) {
+  MEMORY_BASIC_INFORMATION info {};
+  if (!VirtualQuery(slot, &info, sizeof(info)) || !info.AllocationBase) {
+    return nullptr;
+  }
+  const auto block = static_cast<IPC::SharedMemory*>(info.AllocationBase);
+  const auto first = reinterpret_cast<uintptr_t>(&block->mOverlays[0]);
+  const auto address = reinterpret_cast<uintptr_t>(slot);
+  const auto offset = address - first;
+  if (
+    address < first || offset % sizeof(IPC::Overlay) != 0
+    || offset / sizeof(IPC::Overlay) >= IPC::SharedMemory::MaxOverlayCount) {
+    return nullptr;
+  }
+  return block;
 }

@@ -17,8 +17,9 @@ class SharedMemoryMapping {
   };
 
   static HResultOr<SharedMemoryMapping> Open(Mode mode);
-  // Creates the block, or takes over one whose keep-alive stamp is at least
-  // one second old; fails with 0x800700B7 while its owner is alive.
+  // Creates the block, or takes over one whose keep-alive stamp is 0 or at
+  // least one second old, and stamps it; fails with 0x800700B7 while its
+  // owner is alive or another host got it first.
   static HResultOr<SharedMemoryMapping> Create();
   // Fails with 0x80070002, leaving no block behind, when none exists.
   static HResultOr<SharedMemoryMapping> OpenExisting();
@@ -42,3 +43,9 @@ class SharedMemoryMapping {
   IPC::SharedMemory* mView {nullptr};
   bool mIsOwner {false};
 };
+
+// The shared block that holds `slot`. Slots exist only inside the block,
+// which every process maps from its first byte, so the block starts at the
+// base of the view the slot lies in. Null when the slot lies in no such
+// view.
+IPC::SharedMemory* BlockOfSlot(IPC::Overlay* slot);

@@ -273,6 +273,9 @@ class StandInOverlay final : public vr::IVROverlay {
     const auto lock = Lock();
     return TheRuntime().Modify(
       "SetOverlayWidthInMeters", handle, [&](Overlay& overlay) {
+        if (!(width > 0)) {
+          return vr::VROverlayError_InvalidParameter;
+        }
         overlay.mState.mWidthInMeters = width;
         return vr::VROverlayError_None;
       });

@@ -45,6 +45,28 @@ void FailFast(
   std::abort();
 }
 
+HRESULT NtStatusToHr(LONG status) noexcept {
+  if (status >= 0) {
+    return S_OK;
+  }
+  // The status maps to ERROR_NOT_ENOUGH_MEMORY, while callers expect the
+  // common out-of-memory HRESULT.
+  if (static_cast<DWORD>(status) == STATUS_NO_MEMORY) {
+    return E_OUTOFMEMORY;
+  }
+  using StatusToError = ULONG(WINAPI*)(LONG);
+  static const auto statusToError = reinterpret_cast<StatusToError>(reinterpret_cast<void*>(
+    GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosErrorNoTeb")));
+  if (statusToError) {
+    const auto error = statusToError(status);
+    // ERROR_MR_MID_NOT_FOUND: the status has no Win32 error.
+    if (error != 0 && error != ERROR_MR_MID_NOT_FOUND) {
+      return HRESULT_FROM_WIN32(error);
+    }
+  }
+  return HRESULT_FROM_NT(status);
+}
+
 HRESULT LastErrorAsHResult() noexcept {
   const auto error = GetLastError();
   return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);

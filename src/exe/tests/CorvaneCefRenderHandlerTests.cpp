@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
 #include <wil/result.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -353,8 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
     ScaleCase {1.44f, 1475, 1106, 2.0}));
 
 // A new size reaches the browser with one WasResized and a Verbose line; the
-// same size sets the zoom level again and nothing else. Sizes are kept as
-// they come.
+// same size sets the zoom level again and nothing else.
 TEST_F(RenderHandlerTest, ResizeTellsTheBrowserOfNewSizesOnly) {
   LogCapture log;
   mPage.mTopLevel.resolutionScale = 1.5f;
@@ -369,10 +370,10 @@ TEST_F(RenderHandlerTest, ResizeTellsTheBrowserOfNewSizesOnly) {
   handler->GetViewRect(mBrowser, rect);
   EXPECT_EQ(rect, CefRect(0, 0, 1200, 900));
 
-  handler->Resize(mBrowser, 0, -10);
+  handler->Resize(mBrowser, 10922, 1);
   EXPECT_EQ(host.mWasResizedCalls, 2);
   handler->GetViewRect(mBrowser, rect);
-  EXPECT_EQ(rect, CefRect(0, 0, 0, -15));
+  EXPECT_EQ(rect, CefRect(0, 0, 16383, 2));
   EXPECT_EQ(host.mZoomLevels.size(), 3u);
 
   std::vector<LogCapture::Line> resized;
@@ -385,7 +386,61 @@ TEST_F(RenderHandlerTest, ResizeTellsTheBrowserOfNewSizesOnly) {
     resized,
     ElementsAre(
       LogCapture::Line {"Verbose", "Was resized: 800x600: https://page.test/overlay"},
-      LogCapture::Line {"Verbose", "Was resized: 0x-10: https://page.test/overlay"}));
+      LogCapture::Line {"Verbose", "Was resized: 10922x1: https://page.test/overlay"}));
+}
+
+// CEF ends the host when the view is empty, and no texture is larger than
+// 16384 pixels: a request for such a view is refused with one Warning, and
+// the browser hears nothing of it.
+TEST_F(RenderHandlerTest, ResizeRefusesEmptyAndOversizedViews) {
+  const struct {
+    float mScale;
+    int32_t mWidth;
+    int32_t mHeight;
+  } cases[] = {
+    {1.0f, 0, 0},
+    {1.0f, -1, 5},
+    {1.0f, 800, 0},
+    {1.0f, 800, -600},
+    {1.0f, std::numeric_limits<int32_t>::min(), 600},
+    {1.0f, 16385, 600},
+    {1.0f, 800, std::numeric_limits<int32_t>::max()},
+    // 10923 × 1.5 is 16385 pixels.
+    {1.5f, 10923, 600},
+    {1.5f, 800, 10923},
+  };
+  for (const auto& c: cases) {
+    SCOPED_TRACE(testing::Message() << c.mWidth << "x" << c.mHeight << " at " << c.mScale);
+    LogCapture log;
+    mPage.mTopLevel.resolutionScale = c.mScale;
+    mBrowser = new FakeBrowser;
+    const auto handler = MakeHandler();
+    handler->Resize(mBrowser, 640, 480);
+    CefRect before;
+    handler->GetViewRect(mBrowser, before);
+    const auto zoomLevels = mBrowser->mHost->mZoomLevels.size();
+
+    handler->Resize(mBrowser, c.mWidth, c.mHeight);
+    CefRect after;
+    handler->GetViewRect(mBrowser, after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(mBrowser->mHost->mWasResizedCalls, 1);
+    EXPECT_EQ(mBrowser->mHost->mZoomLevels.size(), zoomLevels);
+    std::vector<LogCapture::Line> warnings;
+    for (const auto& line: log.Lines()) {
+      if (line.level == "Warning") {
+        warnings.push_back(line);
+      }
+    }
+    EXPECT_THAT(
+      warnings,
+      ElementsAre(LogCapture::Line {
+        "Warning",
+        fmt::format(
+          "\u26A0\uFE0F WARNING: Refused to resize to {}x{}, keeping 640x480: https://page.test/overlay",
+          c.mWidth,
+          c.mHeight)}));
+  }
 }
 
 // The software road hands its pixels to the accelerated road.

@@ -1,5 +1,6 @@
 // The render-process bridge's rules, driven through CEF's interfaces; the
-// same bridge with real pages is in the CEF tests.
+// same bridge with real pages is in the CEF tests, which alone have the
+// calling page's context that a resize request is sent for.
 
 #include <gmock/gmock.h>
 
@@ -141,8 +142,8 @@ TEST_F(SubprocessTest, ContextThatCannotBeEntered) {
       LogCapture::Line {"Verbose", "Failed to enter V8 context for CorvaneVRNative_editMode"}));
 }
 
-// Only the held context's release empties the pair; edit-mode messages are
-// then dropped with a Verbose line.
+// Only the release of the page's held context forgets it; edit-mode
+// messages are then dropped with a Verbose line.
 TEST_F(SubprocessTest, ReleaseOfTheHeldContextOnly) {
   LogCapture log;
   CreateMainContext();
@@ -165,25 +166,8 @@ TEST_F(SubprocessTest, OtherMessagesAreNotHandled) {
   EXPECT_EQ(mContext->mEvaluations.size(), 1u);
 }
 
-// The page's two numbers go to the browser process through the held
-// browser's main frame, whichever frame called.
-TEST_F(SubprocessTest, ResizeCallBecomesAMessageToTheBrowser) {
-  CreateMainContext();
-  EXPECT_TRUE(Execute("CorvaneVRNative_resizeTo", {800, -600}));
-  const auto& sent = MainFrame()->mSent;
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].mTarget, PID_BROWSER);
-  EXPECT_EQ(sent[0].mMessage->GetName().ToString(), "CorvaneVRNative_resizeTo");
-  const auto arguments = sent[0].mMessage->GetArgumentList();
-  ASSERT_EQ(arguments->GetSize(), 2u);
-  EXPECT_EQ(arguments->GetType(0), VTYPE_INT);
-  EXPECT_EQ(arguments->GetInt(0), 800);
-  EXPECT_EQ(arguments->GetType(1), VTYPE_INT);
-  EXPECT_EQ(arguments->GetInt(1), -600);
-}
-
-// Wrong calls are logged and send nothing, as does a call while no page's
-// main frame is held.
+// Wrong calls are logged and send nothing, as does a call outside any
+// page's context.
 TEST_F(SubprocessTest, WrongCallsSendNothing) {
   LogCapture log;
   EXPECT_TRUE(Execute("CorvaneVRNative_resizeTo", {800, 600}));

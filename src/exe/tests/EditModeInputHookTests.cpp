@@ -79,6 +79,8 @@ void Sync() {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
   ASSERT_GT(gObservedSyncs, before) << "the injected input never reached the hooks";
+  // The events the hooks recorded reach the callbacks.
+  Access::HandleMessages();
 }
 
 using Observed = std::pair<WPARAM, DWORD>;
@@ -148,7 +150,7 @@ TEST_F(EditModeInputHookTest, FiveEscapesRemoveTheHooksForGood) {
 }
 
 // Entering and leaving edit mode switch the mode from inside the hook.
-TEST_F(EditModeInputHookTest, CallbackMayChangeTheModeFromInsideTheHook) {
+TEST_F(EditModeInputHookTest, CallbackMayChangeTheMode) {
   KeyObserver observer;
   ASSERT_TRUE(observer.Installed());
   auto input = Create(Mode::TabOnly);
@@ -160,7 +162,13 @@ TEST_F(EditModeInputHookTest, CallbackMayChangeTheModeFromInsideTheHook) {
     }
   };
 
-  Send(Concat({Press(VK_TAB), Press(VK_RETURN), Press(VK_ESCAPE), Press(VK_RETURN)}));
+  // Each callback runs after its hook procedure has returned: input given
+  // once it ran meets the new mode.
+  Send(Press(VK_TAB));
+  Sync();
+  Send(Concat({Press(VK_RETURN), Press(VK_ESCAPE)}));
+  Sync();
+  Send(Press(VK_RETURN));
   Sync();
 
   EXPECT_THAT(mEvents, ElementsAre(Event::Tab, Event::Enter, Event::Escape));

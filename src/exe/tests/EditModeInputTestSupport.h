@@ -11,7 +11,31 @@
 
 // Drives the hook procedures directly, with times chosen by the test.
 struct EditModeInputTestAccess {
+  // A hook procedure, then what the thread's message loop does after it.
   static LRESULT Key(
+    EditModeInput& input,
+    WPARAM message,
+    DWORD virtualKey,
+    int64_t now,
+    DWORD flags = 0,
+    int code = HC_ACTION) {
+    const auto result = KeyProcedure(input, message, virtualKey, now, flags, code);
+    HandleMessages();
+    return result;
+  }
+  static LRESULT Mouse(
+    EditModeInput& input,
+    WPARAM message,
+    POINT point,
+    DWORD mouseData = 0,
+    int code = HC_ACTION) {
+    const auto result = MouseProcedure(input, message, point, mouseData, code);
+    HandleMessages();
+    return result;
+  }
+
+  // The hook procedures alone.
+  static LRESULT KeyProcedure(
     EditModeInput& input,
     WPARAM message,
     DWORD virtualKey,
@@ -22,7 +46,7 @@ struct EditModeInputTestAccess {
     return input.OnKeyboardMessage(code, message, reinterpret_cast<LPARAM>(&key), now);
   }
 
-  static LRESULT Mouse(
+  static LRESULT MouseProcedure(
     EditModeInput& input,
     WPARAM message,
     POINT point,
@@ -30,6 +54,16 @@ struct EditModeInputTestAccess {
     int code = HC_ACTION) {
     MSLLHOOKSTRUCT mouse {.pt = point, .mouseData = mouseData};
     return input.OnMouseMessage(code, message, reinterpret_cast<LPARAM>(&mouse));
+  }
+
+  // The window messages waiting for this thread, as its message loop
+  // handles them.
+  static void HandleMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
 
   static EditModeInputMode Mode(const EditModeInput& input) {

@@ -92,6 +92,27 @@ TEST_F(EditModeInputTest, FifthEscapeWithinThreeSecondsIsTheEmergencyExit) {
   EXPECT_EQ(Access::KeyboardHook(*input), nullptr);
 }
 
+// Windows removes a low-level hook that answers too late, so the procedures
+// only record what they saw; the callbacks run, in order, once the thread
+// handles its messages.
+TEST_F(EditModeInputTest, CallbacksRunAfterTheHookProceduresReturned) {
+  auto input = Create(Mode::Full);
+  // The moves delivered before each discrete event.
+  std::vector<size_t> movesBefore;
+  mOnEvent = [&](Event) { movesBefore.push_back(mMoves.size()); };
+  const auto origin = Access::Origin(*input);
+  EXPECT_EQ(Access::KeyProcedure(*input, WM_KEYUP, VK_RETURN, Start), Swallowed);
+  EXPECT_EQ(Access::MouseProcedure(*input, WM_MOUSEMOVE, {origin.x + 2, origin.y}), Swallowed);
+  EXPECT_EQ(Access::KeyProcedure(*input, WM_KEYUP, 'M', Start), Swallowed);
+  EXPECT_THAT(mEvents, IsEmpty());
+  EXPECT_THAT(mMoves, IsEmpty());
+
+  Access::HandleMessages();
+  EXPECT_THAT(mEvents, ElementsAre(Event::Enter, Event::KeyM));
+  EXPECT_THAT(mMoves, ElementsAre(FieldsAre(0, 2, 0)));
+  EXPECT_THAT(movesBefore, ElementsAre(0u, 1u));
+}
+
 struct KeyStep {
   WPARAM message;
   DWORD virtualKey;

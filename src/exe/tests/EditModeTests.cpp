@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "CorvaneMainProcess.h"
+#include "EditModeInputTestSupport.h"
 #include "FakeCefBrowser.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"
+#include "PerformanceCounter.h"
+#include "StopEvent.h"
 
 struct CorvaneMainProcessTestAccess {
   static void Send(CorvaneMainProcess& process, EditModeDiscreteEvent event) {
@@ -42,6 +46,17 @@ struct CorvaneMainProcessTestAccess {
   }
   static void Reload(CorvaneMainProcess& process, UserConfiguration::TopLevel config) {
     process.StartReload(std::move(config));
+  }
+  static const EditModeInput& Input(const CorvaneMainProcess& process) {
+    return process.mEditModeInput;
+  }
+  static CefRefPtr<CorvaneCefClient> AdjustPage(const CorvaneMainProcess& process) {
+    return process.mAdjustHelper.mClient;
+  }
+  // A keep-alive cycle's page work, with SteamVR able to curve the pages
+  // or not.
+  static void UpdateHelperPages(CorvaneMainProcess& process, bool curvatureSupported) {
+    process.UpdateHelperPages(PerformanceCounterNow(), PerformanceCounterFrequency(), curvatureSupported);
   }
 };
 
@@ -137,6 +152,41 @@ class EditModeTest : public testing::Test {
   CefRefPtr<CorvaneMainProcess> mProcess;
   std::vector<CefRefPtr<FakeBrowser>> mBrowsers;
 };
+
+// Until its pages exist and its message loop runs, the host hooks no input
+// and edit mode ignores every event but the way out.
+TEST_F(EditModeTest, NothingActsBeforeThePagesExist) {
+  std::filesystem::create_directories(mConfigPath.parent_path());
+  std::ofstream {mConfigPath, std::ios::binary} << ThreePages;
+  mProcess = new CorvaneMainProcess(
+    nullptr, mConfigPath, LoadUserConfiguration(mConfigPath).value(), &mBlock.Block());
+  EXPECT_EQ(EditModeInputTestAccess::Mode(Access::Input(*mProcess)), EditModeInputMode::Off);
+  EXPECT_EQ(EditModeInputTestAccess::KeyboardHook(Access::Input(*mProcess)), nullptr);
+
+  Send({Tab, WheelUp, KeyM, Escape, Enter});
+  Move(Left, 10, 10);
+  EXPECT_EQ(State(), EditModeState::Normal);
+
+  mProcess->LoadOverlays();
+  Send({Tab});
+  EXPECT_EQ(State(), EditModeState::UnmodifiedPosition);
+}
+
+// A quit asked for before the message loop exists, here by --stop, cannot
+// be handed to the loop; it is kept for the host entry, which then does not
+// start the loop.
+TEST_F(EditModeTest, QuitBeforeTheLoopExistsIsKept) {
+  Start(ThreePages);
+  EXPECT_FALSE(mProcess->IsQuitRequested());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (FAILED(SignalStopEvent()) && std::chrono::steady_clock::now() < deadline) {
+    Sleep(10);
+  }
+  while (!mProcess->IsQuitRequested() && std::chrono::steady_clock::now() < deadline) {
+    Sleep(10);
+  }
+  EXPECT_TRUE(mProcess->IsQuitRequested());
+}
 
 // Outside edit mode only Tab acts; Tab enters with the first page selected
 // and dismisses the welcome page.
@@ -342,6 +392,58 @@ TEST_F(EditModeTest, FailedSaveKeepsTheAdjustments) {
     testing::Contains(LogCapture::Line {"Error", "\u26A0\uFE0F ERROR: Failed to save changes: file_open_failure"}));
   EXPECT_TRUE(SamePose(Slot(4).mPose, moved));
   EXPECT_NEAR(Access::Config(*mProcess).overlays.at(0).pose.position[0], moved.position.x, 1e-6f);
+}
+
+// A save that fails after it began, here because another program holds
+// the file open so that the new text cannot take its place, leaves the file
+// exactly as it was and nothing beside it.
+TEST_F(EditModeTest, FailedSaveKeepsTheOldFile) {
+  Start(ThreePages);
+  const auto text = FileText();
+  const wil::unique_hfile holder {CreateFileW(
+    mConfigPath.c_str(),
+    GENERIC_READ | GENERIC_WRITE,
+    FILE_SHARE_READ | FILE_SHARE_WRITE,
+    nullptr,
+    OPEN_EXISTING,
+    FILE_ATTRIBUTE_NORMAL,
+    nullptr)};
+  ASSERT_TRUE(holder);
+
+  Send({Tab});
+  Move(Left, 20, 0);
+  const LogCapture log;
+  Send({Escape, Enter});
+  EXPECT_EQ(State(), EditModeState::Normal);
+  EXPECT_THAT(log.Lines(), testing::Contains(testing::Field(&LogCapture::Line::level, "Error")));
+  EXPECT_THAT(
+    log.Lines(),
+    testing::Not(testing::Contains(LogCapture::Line {"Info", "\u2139\uFE0F \u2705 Saved changes from edit mode"})));
+  EXPECT_EQ(FileText(), text);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry: std::filesystem::directory_iterator {mConfigPath.parent_path()}) {
+    files.push_back(entry.path().filename());
+  }
+  EXPECT_THAT(files, ElementsAre(mConfigPath.filename()));
+}
+
+// The adjust page is told whether SteamVR can curve the pages, and so is the
+// one a reload makes while that stays the same.
+TEST_F(EditModeTest, ReloadedAdjustPageLearnsTheCurvatureSupport) {
+  Start(ThreePages);
+  const auto attachAdjustBrowser = [&] {
+    CefRefPtr<FakeBrowser> browser = new FakeBrowser;
+    Access::AdjustPage(*mProcess)->OnAfterCreated(browser);
+    return browser;
+  };
+  const auto first = attachAdjustBrowser();
+  Access::UpdateHelperPages(*mProcess, true);
+  EXPECT_THAT(first->mMainFrame->mUrl, testing::EndsWith("/ui/#/vrhelper/adjust?vr=true&curvatureSupported=cylinder"));
+
+  Access::Reload(*mProcess, LoadUserConfiguration(mConfigPath).value());
+  const auto second = attachAdjustBrowser();
+  Access::UpdateHelperPages(*mProcess, true);
+  EXPECT_THAT(second->mMainFrame->mUrl, testing::EndsWith("/ui/#/vrhelper/adjust?vr=true&curvatureSupported=cylinder"));
 }
 
 // A reload during edit mode leaves it without saving, on the new pages.

@@ -63,7 +63,7 @@ class FakeV8Context final : public CefV8Context {
   IMPLEMENT_REFCOUNTING(FakeV8Context);
 };
 
-// An integer value.
+// A value of CEF's int type: its getters give the integer only as a number.
 class FakeV8Value final : public CefV8Value {
  public:
   explicit FakeV8Value(int32_t value) : mValue(value) {
@@ -85,10 +85,10 @@ class FakeV8Value final : public CefV8Value {
     return true;
   }
   bool IsUInt() override {
-    return mValue >= 0;
+    return true;
   }
   bool IsDouble() override {
-    return false;
+    return true;
   }
   bool IsDate() override {
     return false;
@@ -115,7 +115,7 @@ class FakeV8Value final : public CefV8Value {
     return that.get() == this;
   }
   bool GetBoolValue() override {
-    return mValue != 0;
+    return false;
   }
   int32_t GetIntValue() override {
     return mValue;
@@ -127,7 +127,7 @@ class FakeV8Value final : public CefV8Value {
     return mValue;
   }
   CefString GetStringValue() override {
-    return std::to_string(mValue);
+    return {};
   }
   bool IsUserCreated() override {
     return true;

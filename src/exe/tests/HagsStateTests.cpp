@@ -152,7 +152,7 @@ TEST(QueryHagsStateTest, FailedOpenThrowsWithStatusAndLine) {
     fake.QueryState();
     FAIL() << "no exception";
   } catch (const wil::ResultException& e) {
-    EXPECT_EQ(e.GetErrorCode(), HRESULT_FROM_NT(InvalidParameter));
+    EXPECT_EQ(e.GetErrorCode(), E_INVALIDARG);
     EXPECT_GT(e.GetFailureInfo().uLineNumber, 0u);
     EXPECT_THAT(e.GetFailureInfo().pszFile, testing::EndsWith("HagsState.cpp"));
   }
@@ -166,7 +166,7 @@ TEST(QueryHagsStateTest, FailedCloseThrowsWithStatusAndLine) {
     fake.QueryState();
     FAIL() << "no exception";
   } catch (const wil::ResultException& e) {
-    EXPECT_EQ(e.GetErrorCode(), HRESULT_FROM_NT(InvalidParameter));
+    EXPECT_EQ(e.GetErrorCode(), E_INVALIDARG);
     EXPECT_GT(e.GetFailureInfo().uLineNumber, 0u);
     EXPECT_THAT(e.GetFailureInfo().pszFile, testing::EndsWith("HagsState.cpp"));
   }

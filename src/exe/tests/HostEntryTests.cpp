@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -98,6 +101,21 @@ TEST_F(HostEntryTest, OneShotActionsWithoutAHostExitOne) {
     EXPECT_EQ(LoggedLines(), lines);
     ExpectNoBlock();
   }
+}
+
+// A one-shot action, like any start, empties the log; the log of the host
+// that ran last, which may have crashed, is kept beside it.
+TEST_F(HostEntryTest, KeepsTheEarlierLog) {
+  const auto previous = HostLogPath().parent_path() / "corvane_vr.previous.log";
+  std::filesystem::create_directories(HostLogPath().parent_path());
+  const std::string earlier {"the log of a host that crashed\r\n"};
+  std::ofstream {HostLogPath(), std::ios::binary} << earlier;
+  EXPECT_EQ(RunHostToEnd({L"--recenter"}).mExitCode, 1u);
+  std::ifstream kept {previous, std::ios::binary};
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char> {kept}, {}), earlier);
+  const std::vector<LogCapture::Line> lines {
+    {"Warning", "\u26A0\uFE0F WARNING: Failed to recenter: can't attach to SHM - 0x80070002"}};
+  EXPECT_EQ(LoggedLines(), lines);
 }
 
 // What the host is given as its configuration.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,18 @@ bool HasScreenshotOf(uint64_t id) {
     }
   }
   return false;
+}
+
+// The screenshots the hosts have written so far.
+size_t ScreenshotCount() {
+  std::error_code error;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator entry {GetScreenshotsFolder(), error}, end;
+       !error && entry != end;
+       entry.increment(error)) {
+    ++count;
+  }
+  return count;
 }
 
 using HostRunTest = HostProgramTest;
@@ -196,9 +209,56 @@ TEST_F(HostRunTest, ReloadsTheChangedConfiguration) {
   }
 }
 
+// A block left by a host that died is taken over as it is, and nothing of
+// the dead host's slots, flags or requests passes for the new host's.
+TEST_F(HostRunTest, TakesOverAStaleBlockWithNothingOfTheDeadHost) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "red", "uri": ")" + ColourPage("ff0000") + R"("}]})");
+  auto held = SharedMemoryMapping::Create();
+  ASSERT_TRUE(held);
+  auto& block = *held->Get();
+  // The block of a host that died, still held open here.
+  std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
+  block.mOverlayCount = 60;
+  IPC::AtomicSetFlags(
+    block.mFlags, IPC::SharedMemoryFlags::CurvatureSupported | IPC::SharedMemoryFlags::DisableWorldLockedPositions);
+  for (size_t index = 0; index < IPC::SharedMemory::MaxOverlayCount; ++index) {
+    auto& slot = block.mOverlays[index];
+    slot.mId = index + 1;
+    slot.mFlags = static_cast<uint32_t>(IPC::OverlayFlags::Hidden | IPC::OverlayFlags::FadeOut);
+    slot.mScreenshotRequestCount = 7;
+  }
+  std::atomic_ref(block.mKeepAliveTime)
+    .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
+  const auto screenshotsBefore = ScreenshotCount();
+
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  host.WaitForBlock();
+  EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), host.Id());
+  EXPECT_EQ(block.mOverlayCount, 5u);
+  EXPECT_EQ(
+    IPC::AtomicLoadFlags(block.mFlags), static_cast<uint32_t>(IPC::SharedMemoryFlags::OpenXREnabled));
+  for (size_t index = 1; index < 4; ++index) {
+    EXPECT_EQ(
+      block.mOverlays[index].mFlags,
+      static_cast<uint32_t>(IPC::OverlayFlags::HeadLocked | IPC::OverlayFlags::Hidden))
+      << index;
+  }
+  EXPECT_EQ(block.mOverlays[4].mFlags, 0u);
+  const IPC::Overlay unused {};
+  for (size_t index = 5; index < IPC::SharedMemory::MaxOverlayCount; ++index) {
+    EXPECT_EQ(std::memcmp(&block.mOverlays[index], &unused, sizeof(unused)), 0) << index;
+  }
+  // The page's first frames come and go without a screenshot.
+  FrameReader reader {host.Process(), block.mOverlays[4]};
+  EXPECT_TRUE(WaitForSlotFrame(reader, block.mOverlays[4], Shows(Red)));
+  EXPECT_EQ(ScreenshotCount(), screenshotsBefore);
+}
+
 // A block left by a host that died is taken over once its keep-alive is a
 // second old, even while another process holds it open. A host yields to a
-// host that took its block over, and ends with the program that started it.
+// host that took its block over and leaves the block as that host writes
+// it, and ends with the program that started it.
 TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   const ConfigurationFile config;
   config.Write(R"({"overlays": []})");
@@ -216,14 +276,23 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
     EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), host.Id());
     EXPECT_EQ(block.mOverlayCount, 4u);
 
-    // Another host took it over; the old one leaves the block as it is.
+    // Another host took it over; its pages carry the ids this host's carry.
     std::atomic_ref(block.mFeederProcessId).store(GetCurrentProcessId());
+    for (size_t index = 1; index < 4; ++index) {
+      IPC::AtomicClearFlags(block.mOverlays[index].mFlags, IPC::OverlayFlags::Hidden);
+    }
+    IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
     EXPECT_EQ(host.WaitForExit(), 0u);
     EXPECT_TRUE(
       HostLogHas("Error", "\u26A0\uFE0F ERROR: Stopping: another process has taken over the shared memory"));
     EXPECT_EQ(block.mFeederProcessId, GetCurrentProcessId());
     EXPECT_EQ(block.mOverlayCount, 4u);
     EXPECT_NE(block.mMutexHandle, 0u);
+    for (size_t index = 1; index < 4; ++index) {
+      EXPECT_FALSE(IsHidden(block.mOverlays[index])) << index;
+    }
+    EXPECT_TRUE(
+      IPC::HasFlag(IPC::AtomicLoadFlags(block.mFlags), IPC::SharedMemoryFlags::CurvatureSupported));
   }
 
   ChildProcess parent {"Parent"};
@@ -244,6 +313,61 @@ TEST_F(HostRunTest, TakesOverAStaleBlockYieldsItAndEndsWithItsParent) {
   EXPECT_EQ(host.WaitForExit(), 0u);
   EXPECT_TRUE(HostLogHas("Info", "\u2139\uFE0F Parent process exited with code 57005, terminating"));
   EXPECT_TRUE(IsAllZero(block));
+}
+
+// Two hosts started at the same moment: exactly one owns the block and
+// runs, the other exits 1, and --stop ends the one that runs.
+TEST_F(HostRunTest, OfTwoHostsStartedTogetherOneRuns) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": []})");
+  RunningHost first {{L"--config", config.Path().wstring()}};
+  RunningHost second {{L"--config", config.Path().wstring()}};
+  const std::array processes {first.Process(), second.Process()};
+  const auto ended = WaitForMultipleObjects(
+    2, processes.data(), FALSE, static_cast<DWORD>(std::chrono::milliseconds(HostWaitTime).count()));
+  ASSERT_LT(ended, WAIT_OBJECT_0 + 2);
+  auto& stopped = ended == WAIT_OBJECT_0 ? first : second;
+  auto& running = ended == WAIT_OBJECT_0 ? second : first;
+  EXPECT_EQ(stopped.WaitForExit(), 1u);
+
+  // Only one of them could log; the block tells which one runs.
+  std::optional<SharedMemoryMapping> mapping;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!mapping) {
+      if (auto opened = SharedMemoryMapping::OpenExisting()) {
+        mapping.emplace(std::move(*opened));
+      }
+    }
+    return mapping && std::atomic_ref(mapping->Get()->mFeederProcessId).load() == running.Id()
+      && std::atomic_ref(mapping->Get()->mOverlayCount).load() == 4;
+  }));
+  const auto keepAlive = std::atomic_ref(mapping->Get()->mKeepAliveTime).load();
+  EXPECT_TRUE(WaitUntil([&] { return std::atomic_ref(mapping->Get()->mKeepAliveTime).load() != keepAlive; }));
+  EXPECT_EQ(running.WaitForExit(std::chrono::milliseconds(0)), static_cast<DWORD>(STILL_ACTIVE));
+
+  EXPECT_EQ(RunHostToEnd({L"--stop"}).mExitCode, 0u);
+  EXPECT_EQ(running.WaitForExit(), 0u);
+}
+
+// A quit asked for while the host starts ends it: --stop a moment after
+// the start, and the end of its parent during the start.
+TEST_F(HostRunTest, QuitDuringTheStartEndsTheHost) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": [{"id": "red", "uri": ")" + ColourPage("ff0000") + R"("}]})");
+  {
+    RunningHost host {{L"--config", config.Path().wstring()}};
+    // The stop event exists as soon as the host watches for --stop.
+    EXPECT_TRUE(WaitUntil([] { return RunHostToEnd({L"--stop"}).mExitCode == 0; }));
+    EXPECT_EQ(host.WaitForExit(), 0u);
+  }
+  {
+    ChildProcess parent {"Parent"};
+    RunningHost host {
+      {L"--config", config.Path().wstring(), L"--parent-pid", std::to_wstring(parent.Id())}};
+    parent.Kill();
+    EXPECT_EQ(host.WaitForExit(), 0u);
+  }
+  EXPECT_EQ(SharedMemoryMapping::OpenExisting().error(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 // Gives the input again until it took effect: on a loaded machine Wine

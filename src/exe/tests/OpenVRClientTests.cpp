@@ -620,6 +620,37 @@ INSTANTIATE_TEST_SUITE_P(
       L"OpenVR error in IVROverlay::SetOverlayAlpha: VROverlayError_RequestFailed @ "}),
   [](const testing::TestParamInfo<ResetCase>& info) { return info.param.mName; });
 
+// A value that SteamVR refuses for one page, such as a width of zero or
+// less, keeps that page out of SteamVR with one warning; the connection and
+// the other pages stay up.
+TEST_F(OpenVRClientTraceTest, PageWithARefusedValueIsLeftOutOfSteamVR) {
+  StartSteamVR();
+  OpenVRStandIn::SetHmdPresent(false);
+  StartClient();
+  auto* texture = CreateTexture(256, 256);
+  auto& good = Slot(4, 7);
+  auto& flat = Slot(5, 8);
+  flat.mWidth = 0;
+  Present(good, texture);
+  Present(flat, texture);
+
+  OpenVRStandIn::SetHmdPresent(true);
+  ASSERT_TRUE(WaitUntil(IsConnected));
+  ASSERT_TRUE(WaitForCycles(2));
+  Present(flat, texture);
+  ASSERT_TRUE(WaitForCycles(2));
+  EXPECT_TRUE(IsConnected());
+  EXPECT_EQ(OpenVRStandIn::GetCalls().mInit, 1u);
+  EXPECT_TRUE(Find("CorVaneVR.7").mShown);
+  EXPECT_FALSE(OpenVRStandIn::FindOverlay("CorVaneVR.8"));
+  EXPECT_EQ(
+    std::ranges::count(
+      Messages(),
+      L"\u26A0\uFE0F WARNING: SteamVR refused IVROverlay::SetOverlayWidthInMeters for overlay 8; it is not "
+      L"shown in SteamVR"),
+    1);
+}
+
 TEST_F(OpenVRClientTest, DestructionWhileWaitingEndsWithinOnePoll) {
   StartSteamVR();
   OpenVRStandIn::SetHmdPresent(false);

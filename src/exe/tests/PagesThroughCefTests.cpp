@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <ostream>
@@ -121,6 +123,73 @@ TEST(PagesThroughCefTest, ResizeAtAScaleZoomsTheLayout) {
   CefRect rect;
   page.Client().GetRenderHandler()->GetViewRect(page.Browser(), rect);
   EXPECT_EQ(rect, CefRect(0, 0, 1200, 900));
+}
+
+// The host's Warning lines.
+std::vector<std::string> WarningLines(const LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const auto& line: log.Lines()) {
+    if (line.level == "Warning") {
+      lines.push_back(line.text);
+    }
+  }
+  return lines;
+}
+
+// CEF ends the host when a view is empty. Requests for an empty view, and
+// those CEF turns into one (its integer of a fraction or a string is 0), are
+// refused with one Warning each; a call with one argument is refused in the
+// render process. The host keeps running and the page keeps its size.
+// (Before these requests were refused, the first of them ended the test
+// program here as it ends the host.)
+TEST(PagesThroughCefTest, RefusedResizesKeepTheHostAndTheSize) {
+  LogCapture log;
+  PageEnvironment environment;
+  const auto url = TestPageUrl("resize-refused.html");
+  HostedPage page {environment, url};
+
+  EXPECT_TRUE(page.WaitForFrame(Shows(801, 601, Blue)));
+  const auto refused = [&](const char* size) {
+    return fmt::format("\u26A0\uFE0F WARNING: Refused to resize to {}, keeping 801x601: {}", size, url);
+  };
+  ASSERT_TRUE(RunUntil([&] { return WarningLines(log).size() >= 4; }));
+  EXPECT_THAT(
+    WarningLines(log),
+    ElementsAre(refused("0x0"), refused("-1x5"), refused("0x300"), refused("0x0")));
+  const LogCapture::Line oneArgument {
+    "Error", "\u26A0\uFE0F ERROR: Invalid number of arguments to CorvaneVRNative_resizeTo: 1"};
+  EXPECT_TRUE(RunUntil([&] {
+    const auto lines = LogCapture::ReadLines(RendererLogPath());
+    return std::ranges::find(lines, oneArgument) != lines.end();
+  }));
+
+  CefRect rect;
+  page.Client().GetRenderHandler()->GetViewRect(page.Browser(), rect);
+  EXPECT_EQ(rect, CefRect(0, 0, 801, 601));
+  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 801x601: " + url));
+  // The page goes on at that size.
+  page.Client().SetEditMode(OverlayEditMode::Adjust);
+  EXPECT_TRUE(page.WaitForFrame(Shows(801, 601, Green)));
+}
+
+// Pages share a render process: a request goes to the page that asked, not
+// to the page made last.
+TEST(PagesThroughCefTest, ResizeRequestReachesThePageThatAsked) {
+  LogCapture log;
+  PageEnvironment askingEnvironment;
+  const auto url = TestPageUrl("resize-on-editmode.html");
+  HostedPage asking {askingEnvironment, url};
+  ASSERT_TRUE(asking.WaitForFrame(Shows(1024, 768, Blue)));
+  PageEnvironment otherEnvironment;
+  HostedPage other {otherEnvironment, TestPageUrl("editmode.html")};
+  ASSERT_TRUE(other.WaitForFrame(Shows(1024, 768, Black)));
+
+  asking.Client().SetEditMode(OverlayEditMode::Position);
+  EXPECT_TRUE(asking.WaitForFrame(Shows(720, 540, Green)));
+  EXPECT_THAT(ResizeLines(log), ElementsAre("Was resized: 720x540: " + url));
+  CefRect rect;
+  other.Client().GetRenderHandler()->GetViewRect(other.Browser(), rect);
+  EXPECT_EQ(rect, CefRect(0, 0, 1024, 768));
 }
 
 // Each highlight reaches the page as its "corvanevr/editmode" event, which

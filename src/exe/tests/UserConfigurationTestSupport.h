@@ -6,5 +6,5 @@
 
 // The text the host writes for config, as it stands in the file.
 inline std::string WriteText(const UserConfiguration::TopLevel& config) {
-  return glz::write_json<UserConfiguration::WriteOptions>(config).value();
+  return glz::write<UserConfiguration::WriteOptions>(config).value();
 }

@@ -115,7 +115,7 @@ TEST(UserConfigurationWriteTest, EndsWithBraceWithoutLineBreak) {
 TEST(UserConfigurationWriteTest, WriteIntoBufferReplacesItsContent) {
   std::string buffer = "stale";
   ASSERT_EQ(
-    glz::write_json<UserConfiguration::WriteOptions>(TopLevel {}, buffer), glz::error_code::none);
+    glz::write<UserConfiguration::WriteOptions>(TopLevel {}, buffer), glz::error_code::none);
   EXPECT_EQ(buffer, WriteText(TopLevel {}));
 }
 
@@ -218,7 +218,7 @@ TEST(UserConfigurationWriteTest, FloatsRoundTripBitForBit) {
     TopLevel config {};
     config.resolutionScale = value;
     ASSERT_EQ(
-      glz::write_json<UserConfiguration::WriteOptions>(config, text), glz::error_code::none);
+      glz::write<UserConfiguration::WriteOptions>(config, text), glz::error_code::none);
     TopLevel readBack {};
     ASSERT_EQ(glz::read_json(readBack, text), glz::error_code::none) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(readBack.resolutionScale), bits) << text;

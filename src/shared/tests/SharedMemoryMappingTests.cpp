@@ -25,7 +25,7 @@ int64_t Now() {
   return now.QuadPart;
 }
 
-int64_t Frequency() {
+int64_t PerformanceFrequency() {
   LARGE_INTEGER frequency {};
   QueryPerformanceFrequency(&frequency);
   return frequency.QuadPart;
@@ -72,11 +72,32 @@ class SharedMemoryMappingTest : public testing::Test {
   }
 };
 
+// The new block is zero but for the keep-alive stamp that claims it.
 TEST_F(SharedMemoryMappingTest, CreateWithoutBlockGivesZeroedOwnedBlock) {
+  const auto before = Now();
   auto mapping = SharedMemoryMapping::Create();
   ASSERT_TRUE(mapping) << std::hex << mapping.error();
   ASSERT_NE(mapping->Get(), nullptr);
-  EXPECT_TRUE(IsAllZero(*mapping->Get()));
+  auto& block = *mapping->Get();
+  EXPECT_GE(block.mKeepAliveTime, before);
+  EXPECT_LE(block.mKeepAliveTime, Now());
+  block.mKeepAliveTime = 0;
+  EXPECT_TRUE(IsAllZero(block));
+}
+
+// A block is claimed when it is created or taken over: a second host that
+// comes at once finds it taken, even before its owner stamps it again.
+TEST_F(SharedMemoryMappingTest, CreateClaimsTheBlockAtOnce) {
+  auto client = SharedMemoryMapping::Open(SharedMemoryMapping::Mode::OpenOrCreate);
+  ASSERT_TRUE(client);
+  auto owner = SharedMemoryMapping::Create();
+  ASSERT_TRUE(owner) << std::hex << owner.error();
+  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
+
+  client->Get()->mKeepAliveTime = Now() - 2 * PerformanceFrequency();
+  auto next = SharedMemoryMapping::Create();
+  ASSERT_TRUE(next) << std::hex << next.error();
+  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
 }
 
 TEST_F(SharedMemoryMappingTest, OpenExistingWithoutBlockLeavesNoBlockBehind) {
@@ -94,7 +115,7 @@ TEST_F(SharedMemoryMappingTest, CreateFailsWhileOwnerStampsAndTakesOverOnceStale
   auto client = SharedMemoryMapping::OpenExisting();
   ASSERT_TRUE(client);
   const auto stamp = [&] { return std::atomic_ref(client->Get()->mKeepAliveTime).load(); };
-  const auto second = Frequency();
+  const auto second = PerformanceFrequency();
 
   // Two tries, the second once the owner has stamped for over a second since
   // the first.

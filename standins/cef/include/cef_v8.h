@@ -74,9 +74,11 @@ class CefV8Exception : public virtual CefBaseRefCounted {
   virtual int GetEndColumn() = 0;
 };
 
-// A JavaScript value. This stand-in carries primitive values (with V8's
-// conversions to bool, integer, unsigned, double) and tells objects,
-// arrays and functions apart, without access to their contents.
+// A JavaScript value. A value made from V8 has a type: int for a number that
+// is a 32-bit integer, uint for one that fits 32 bits unsigned, double for
+// any other number, or bool, string, undefined, null, object... The getters
+// convert nothing. This stand-in carries primitive values and tells
+// objects, arrays and functions apart, without access to their contents.
 class CefV8Value : public virtual CefBaseRefCounted {
  public:
   typedef cef_v8_propertyattribute_t PropertyAttribute;
@@ -93,8 +95,10 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual bool IsUndefined() = 0;
   virtual bool IsNull() = 0;
   virtual bool IsBool() = 0;
+  // True for the int and the uint type alike.
   virtual bool IsInt() = 0;
   virtual bool IsUInt() = 0;
+  // True for int, uint and double.
   virtual bool IsDouble() = 0;
   virtual bool IsDate() = 0;
   virtual bool IsString() = 0;
@@ -104,11 +108,13 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual bool IsFunction() = 0;
   virtual bool IsPromise() = 0;
   virtual bool IsSame(CefRefPtr<CefV8Value> that) = 0;
+  // False unless the type is bool.
   virtual bool GetBoolValue() = 0;
-  // ToInt32 of the value, as V8's Int32Value.
+  // The integer of an int or uint value (the same 32 bits); 0 for any other
+  // type: 11.7, "42", 4294967297 and undefined all give 0.
   virtual int32_t GetIntValue() = 0;
-  // ToUint32 of the value.
   virtual uint32_t GetUIntValue() = 0;
+  // The number of an int, uint or double value; 0 for any other type.
   virtual double GetDoubleValue() = 0;
   virtual CefString GetStringValue() = 0;
   virtual bool IsUserCreated() = 0;

@@ -29,6 +29,17 @@ JsonValue Color(cef_color_t color, bool transparent) {
   return rgba;
 }
 
+// A windowless view must not be empty: CEF checks every rectangle the
+// render handler gives, and a failed check ends the browser process.
+void CheckViewRect(const CefRect& rect) {
+  if (rect.width <= 0) {
+    log::Fatal(fmt::format("Check failed: rect.width > 0 ({} vs. 0)", rect.width));
+  }
+  if (rect.height <= 0) {
+    log::Fatal(fmt::format("Check failed: rect.height > 0 ({} vs. 0)", rect.height));
+  }
+}
+
 }// namespace
 
 BrowserImpl::BrowserImpl(
@@ -66,6 +77,7 @@ BrowserImpl::Metrics BrowserImpl::ComputeMetrics(bool askRenderHandler) {
   if (askRenderHandler && mRenderHandler) {
     CefRect rect;
     mRenderHandler->GetViewRect(this, rect);
+    CheckViewRect(rect);
     mViewRect = rect;
     CefScreenInfo screen;
     mScreenScale = mRenderHandler->GetScreenInfo(this, screen) && screen.device_scale_factor > 0

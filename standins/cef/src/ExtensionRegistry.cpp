@@ -8,8 +8,8 @@ namespace cef_standin {
 
 namespace {
 
-// Each argument travels with the conversions V8 would give it: ToNumber
-// (once, as V8 does), and from it ToInt32 and ToUint32, and ToBoolean.
+// Each argument travels as its type and its primitive value, from which
+// the value gets CEF's type (numbers JSON cannot carry go as text).
 constexpr const char* kPrelude = R"((() => {{
   const send = globalThis.{0};
   delete globalThis.{0};
@@ -21,17 +21,10 @@ constexpr const char* kPrelude = R"((() => {{
       type = Array.isArray(value) ? 'array' : value instanceof Date ? 'date'
         : value instanceof ArrayBuffer ? 'arraybuffer' : value instanceof Promise ? 'promise' : 'object';
     }}
-    let number = NaN;
-    try {{
-      number = Number(value);
-    }} catch (error) {{
-    }}
     return {{
       t: type,
-      b: !!value,
-      i: number | 0,
-      u: number >>> 0,
-      d: Number.isFinite(number) ? number : String(number),
+      b: type === 'boolean' ? value : undefined,
+      d: type !== 'number' ? undefined : Object.is(value, -0) ? '-0' : Number.isFinite(value) ? value : String(value),
       s: type === 'string' ? value : undefined,
     }};
   }};

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -102,6 +103,12 @@ void Write(cef_log_severity_t severity, std::string_view message) {
       &written,
       nullptr);
   }
+}
+
+void Fatal(std::string_view message) {
+  Write(LOGSEVERITY_FATAL, message);
+  TerminateProcess(GetCurrentProcess(), EXCEPTION_BREAKPOINT);
+  std::abort();
 }
 
 }// namespace cef_standin::log

@@ -39,6 +39,10 @@ void Warning(fmt::format_string<Args...> format, Args&&... args) {
   Write(LOGSEVERITY_WARNING, fmt::format(format, std::forward<Args>(args)...));
 }
 
+// A failed check: the line at severity FATAL, then the process ends at once
+// with the breakpoint exception's code, as Chromium's crash does.
+[[noreturn]] void Fatal(std::string_view message);
+
 template <class... Args>
 void Error(fmt::format_string<Args...> format, Args&&... args) {
   Write(LOGSEVERITY_ERROR, fmt::format(format, std::forward<Args>(args)...));

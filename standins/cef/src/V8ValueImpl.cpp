@@ -1,31 +1,15 @@
 #include "V8ValueImpl.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace cef_standin {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// ECMAScript's ToUint32 (ToInt32 is the same bits as signed).
-uint32_t ToUint32(double number) {
-  if (!std::isfinite(number)) {
-    return 0;
-  }
-  double modulo = std::fmod(std::trunc(number), 4294967296.0);
-  if (modulo < 0) {
-    modulo += 4294967296.0;
-  }
-  return static_cast<uint32_t>(modulo);
-}
-
+// The forms DevTools and the native-call script give for numbers that JSON
+// cannot carry.
 double NumberFromText(const std::string& text) {
-  if (text == "NaN") {
-    return kNaN;
-  }
   if (text == "Infinity") {
     return std::numeric_limits<double>::infinity();
   }
@@ -35,33 +19,13 @@ double NumberFromText(const std::string& text) {
   if (text == "-0") {
     return -0.0;
   }
-  return kNaN;
-}
-
-// ECMAScript's ToNumber of a string, for the common forms.
-double StringToNumber(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\v\f");
-  if (first == std::string::npos) {
-    return 0;
-  }
-  const std::string trimmed = text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
-  if (trimmed == "Infinity" || trimmed == "+Infinity" || trimmed == "-Infinity") {
-    return NumberFromText(trimmed == "+Infinity" ? "Infinity" : trimmed);
-  }
-  char* end = nullptr;
-  const bool hex = trimmed.size() > 2 && trimmed[0] == '0' && (trimmed[1] == 'x' || trimmed[1] == 'X');
-  const double value = hex ? static_cast<double>(std::strtoull(trimmed.c_str() + 2, &end, 16))
-                           : std::strtod(trimmed.c_str(), &end);
-  if (end != trimmed.c_str() + trimmed.size() || trimmed.find_first_of("iInN") != std::string::npos) {
-    return kNaN;
-  }
-  return value;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 V8ValueImpl::Type TypeFromName(const std::string& name) {
   using Type = V8ValueImpl::Type;
   static const std::pair<const char*, Type> kNames[] = {
-    {"undefined", Type::Undefined}, {"null", Type::Null}, {"boolean", Type::Bool}, {"number", Type::Number},
+    {"undefined", Type::Undefined}, {"null", Type::Null}, {"boolean", Type::Bool}, {"number", Type::Double},
     {"string", Type::String}, {"object", Type::Object}, {"array", Type::Array}, {"function", Type::Function},
     {"date", Type::Date}, {"arraybuffer", Type::ArrayBuffer}, {"promise", Type::Promise},
     {"symbol", Type::Symbol}, {"bigint", Type::BigInt}};
@@ -75,50 +39,94 @@ V8ValueImpl::Type TypeFromName(const std::string& name) {
 
 }// namespace
 
-V8ValueImpl::V8ValueImpl(Type type, bool boolean, double number, std::u16string string, bool userCreated)
-  : mType(type), mBoolean(boolean), mNumber(number), mString(std::move(string)), mUserCreated(userCreated) {
+V8ValueImpl::V8ValueImpl(Type type, bool userCreated) : mType(type), mUserCreated(userCreated) {
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::Make(Type type, bool userCreated) {
+  return new V8ValueImpl(type, userCreated);
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeBool(bool value, bool userCreated) {
+  CefRefPtr<V8ValueImpl> made = new V8ValueImpl(Type::Bool, userCreated);
+  made->mBool = value;
+  return made;
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeInt(int32_t value, bool userCreated) {
+  CefRefPtr<V8ValueImpl> made = new V8ValueImpl(Type::Int, userCreated);
+  made->mIntBits = static_cast<uint32_t>(value);
+  return made;
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeUInt(uint32_t value, bool userCreated) {
+  CefRefPtr<V8ValueImpl> made = new V8ValueImpl(Type::UInt, userCreated);
+  made->mIntBits = value;
+  return made;
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeDouble(double value, bool userCreated) {
+  CefRefPtr<V8ValueImpl> made = new V8ValueImpl(Type::Double, userCreated);
+  made->mDouble = value;
+  return made;
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeNumber(double value, bool userCreated) {
+  const bool whole = std::isfinite(value) && std::trunc(value) == value && !(value == 0 && std::signbit(value));
+  if (whole && value >= -2147483648.0 && value <= 2147483647.0) {
+    return MakeInt(static_cast<int32_t>(value), userCreated);
+  }
+  if (whole && value >= 0 && value <= 4294967295.0) {
+    return MakeUInt(static_cast<uint32_t>(value), userCreated);
+  }
+  return MakeDouble(value, userCreated);
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::MakeString(std::u16string value, bool userCreated) {
+  CefRefPtr<V8ValueImpl> made = new V8ValueImpl(Type::String, userCreated);
+  made->mString = std::move(value);
+  return made;
 }
 
 CefRefPtr<V8ValueImpl> V8ValueImpl::FromDescription(const JsonValue& description) {
-  const JsonValue& number = description["d"];
-  return new V8ValueImpl(
-    TypeFromName(description["t"].AsString()),
-    description["b"].AsBool(),
-    number.IsNumber() ? number.AsDouble() : NumberFromText(number.AsString()),
-    CefString(description["s"].AsString()).ToString16(),
-    false);
+  const Type type = TypeFromName(description["t"].AsString());
+  switch (type) {
+    case Type::Bool:
+      return MakeBool(description["b"].AsBool(), false);
+    case Type::Double: {
+      const JsonValue& number = description["d"];
+      return MakeNumber(number.IsNumber() ? number.AsDouble() : NumberFromText(number.AsString()), false);
+    }
+    case Type::String:
+      return MakeString(CefString(description["s"].AsString()).ToString16(), false);
+    default:
+      return Make(type, false);
+  }
 }
 
 CefRefPtr<V8ValueImpl> V8ValueImpl::FromRemoteObject(const JsonValue& object) {
   const std::string& type = object["type"].AsString();
   const std::string& subtype = object["subtype"].AsString();
   const JsonValue& value = object["value"];
-  if (type == "undefined") {
-    return new V8ValueImpl(Type::Undefined, false, kNaN, {}, false);
-  }
   if (type == "boolean") {
-    return new V8ValueImpl(Type::Bool, value.AsBool(), value.AsBool() ? 1 : 0, {}, false);
+    return MakeBool(value.AsBool(), false);
   }
   if (type == "number") {
-    const double number = value.IsNumber() ? value.AsDouble() : NumberFromText(object["unserializableValue"].AsString());
-    return new V8ValueImpl(Type::Number, number != 0 && !std::isnan(number), number, {}, false);
+    return MakeNumber(
+      value.IsNumber() ? value.AsDouble() : NumberFromText(object["unserializableValue"].AsString()), false);
   }
   if (type == "string") {
-    const std::string& text = value.AsString();
-    return new V8ValueImpl(Type::String, !text.empty(), StringToNumber(text), CefString(text).ToString16(), false);
-  }
-  if (type == "object" && subtype == "null") {
-    return new V8ValueImpl(Type::Null, false, 0, {}, false);
+    return MakeString(CefString(value.AsString()).ToString16(), false);
   }
   if (type == "object") {
-    const Type objectType = subtype == "array" ? Type::Array
-      : subtype == "date"                      ? Type::Date
-      : subtype == "arraybuffer"               ? Type::ArrayBuffer
-      : subtype == "promise"                   ? Type::Promise
-                                               : Type::Object;
-    return new V8ValueImpl(objectType, true, kNaN, {}, false);
+    const Type objectType = subtype == "null" ? Type::Null
+      : subtype == "array"                    ? Type::Array
+      : subtype == "date"                     ? Type::Date
+      : subtype == "arraybuffer"              ? Type::ArrayBuffer
+      : subtype == "promise"                  ? Type::Promise
+                                              : Type::Object;
+    return Make(objectType, false);
   }
-  return new V8ValueImpl(TypeFromName(type), true, kNaN, {}, false);
+  return Make(TypeFromName(type), false);
 }
 
 bool V8ValueImpl::IsValid() {
@@ -137,17 +145,17 @@ bool V8ValueImpl::IsBool() {
   return mType == Type::Bool;
 }
 
+// CEF answers both for either integer type.
 bool V8ValueImpl::IsInt() {
-  return mType == Type::Number && std::trunc(mNumber) == mNumber && mNumber >= -2147483648.0 &&
-    mNumber <= 2147483647.0;
+  return mType == Type::Int || mType == Type::UInt;
 }
 
 bool V8ValueImpl::IsUInt() {
-  return mType == Type::Number && std::trunc(mNumber) == mNumber && mNumber >= 0 && mNumber <= 4294967295.0;
+  return mType == Type::Int || mType == Type::UInt;
 }
 
 bool V8ValueImpl::IsDouble() {
-  return mType == Type::Number;
+  return mType == Type::Int || mType == Type::UInt || mType == Type::Double;
 }
 
 bool V8ValueImpl::IsDate() {
@@ -184,19 +192,28 @@ bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
 }
 
 bool V8ValueImpl::GetBoolValue() {
-  return mBoolean;
+  return mType == Type::Bool && mBool;
 }
 
 int32_t V8ValueImpl::GetIntValue() {
-  return static_cast<int32_t>(ToUint32(mNumber));
+  return IsInt() ? static_cast<int32_t>(mIntBits) : 0;
 }
 
 uint32_t V8ValueImpl::GetUIntValue() {
-  return ToUint32(mNumber);
+  return IsUInt() ? mIntBits : 0;
 }
 
 double V8ValueImpl::GetDoubleValue() {
-  return mNumber;
+  switch (mType) {
+    case Type::Int:
+      return static_cast<int32_t>(mIntBits);
+    case Type::UInt:
+      return mIntBits;
+    case Type::Double:
+      return mDouble;
+    default:
+      return 0;
+  }
 }
 
 CefString V8ValueImpl::GetStringValue() {
@@ -212,30 +229,29 @@ bool V8ValueImpl::IsUserCreated() {
 using cef_standin::V8ValueImpl;
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
-  return new V8ValueImpl(V8ValueImpl::Type::Undefined, false, std::numeric_limits<double>::quiet_NaN(), {}, true);
+  return V8ValueImpl::Make(V8ValueImpl::Type::Undefined, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateNull() {
-  return new V8ValueImpl(V8ValueImpl::Type::Null, false, 0, {}, true);
+  return V8ValueImpl::Make(V8ValueImpl::Type::Null, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) {
-  return new V8ValueImpl(V8ValueImpl::Type::Bool, value, value ? 1 : 0, {}, true);
+  return V8ValueImpl::MakeBool(value, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateInt(int32_t value) {
-  return new V8ValueImpl(V8ValueImpl::Type::Number, value != 0, value, {}, true);
+  return V8ValueImpl::MakeInt(value, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUInt(uint32_t value) {
-  return new V8ValueImpl(V8ValueImpl::Type::Number, value != 0, value, {}, true);
+  return V8ValueImpl::MakeUInt(value, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
-  return new V8ValueImpl(V8ValueImpl::Type::Number, value != 0 && !std::isnan(value), value, {}, true);
+  return V8ValueImpl::MakeDouble(value, true);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
-  return new V8ValueImpl(
-    V8ValueImpl::Type::String, !value.empty(), cef_standin::StringToNumber(value.ToString()), value.ToString16(), true);
+  return V8ValueImpl::MakeString(value.ToString16(), true);
 }

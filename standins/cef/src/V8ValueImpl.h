@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Json.h"
@@ -7,14 +8,23 @@
 
 namespace cef_standin {
 
-// A JavaScript value as this stand-in carries it: its type, its primitive
-// value and V8's conversions of it (ToNumber, ToInt32, ToUint32,
-// ToBoolean). Objects, arrays and functions carry no contents.
+// A JavaScript value as CEF keeps it: a type given when the value is made
+// and the primitive of that type, which the getters return without any
+// conversion. A number is int when it is a 32-bit integer, uint when it
+// fits 32 bits unsigned, double otherwise (-0, fractions, NaN, infinities,
+// anything past 32 bits). Objects, arrays and functions carry no contents.
 class V8ValueImpl : public CefV8Value {
  public:
-  enum class Type { Undefined, Null, Bool, Number, String, Object, Array, Function, Date, ArrayBuffer, Promise, Symbol, BigInt };
+  enum class Type { Undefined, Null, Bool, Int, UInt, Double, Date, String, Object, Array, Function, ArrayBuffer, Promise, Symbol, BigInt };
 
-  V8ValueImpl(Type type, bool boolean, double number, std::u16string string, bool userCreated);
+  static CefRefPtr<V8ValueImpl> Make(Type type, bool userCreated);
+  static CefRefPtr<V8ValueImpl> MakeBool(bool value, bool userCreated);
+  static CefRefPtr<V8ValueImpl> MakeInt(int32_t value, bool userCreated);
+  static CefRefPtr<V8ValueImpl> MakeUInt(uint32_t value, bool userCreated);
+  static CefRefPtr<V8ValueImpl> MakeDouble(double value, bool userCreated);
+  // Int, uint or double, as V8 tells a number's kind.
+  static CefRefPtr<V8ValueImpl> MakeNumber(double value, bool userCreated);
+  static CefRefPtr<V8ValueImpl> MakeString(std::u16string value, bool userCreated);
 
   // A value as the native-call script describes it.
   static CefRefPtr<V8ValueImpl> FromDescription(const JsonValue& description);
@@ -44,12 +54,15 @@ class V8ValueImpl : public CefV8Value {
   bool IsUserCreated() override;
 
  private:
+  V8ValueImpl(Type type, bool userCreated);
+
   const Type mType;
-  const bool mBoolean;
-  // ToNumber of the value.
-  const double mNumber;
-  const std::u16string mString;
   const bool mUserCreated;
+  bool mBool {};
+  // An int and a uint share these bits, as in CEF.
+  uint32_t mIntBits {};
+  double mDouble {};
+  std::u16string mString;
 
   IMPLEMENT_REFCOUNTING(V8ValueImpl);
 };

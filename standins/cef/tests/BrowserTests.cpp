@@ -94,11 +94,16 @@ TEST(CefBrowser, PageChangingOnATimerGivesNewFramesAnIdlePageNone) {
 
 TEST(CefBrowser, ResizeAndZoomGiveFramesOfTheNewSizeAndTheImpliedCssLayout) {
   auto client = CreateTestBrowser(TestPageUrl("layout.html"), 400, 300);
+  // The page's numbers, each an int value.
   const auto reported = [&](int width, int height, int scale) {
+    const auto intValue = [](int value) {
+      const std::string text = std::to_string(value);
+      return "IUD---- " + text + " " + text + " " + text + " false";
+    };
     return RunUntil([&] {
       const auto& messages = client->Messages();
       return !messages.empty() && messages.back().mName == "report" &&
-        messages.back().mInts == std::vector<int> {width, height, scale};
+        messages.back().mStrings == std::vector<std::string> {intValue(width), intValue(height), intValue(scale)};
     });
   };
   // A frame of the size whose pixel at x = probe (in the 100 CSS pixel
@@ -152,16 +157,26 @@ TEST(CefBrowser, NativeFunctionsReachExecuteFromTheMainFrameAndAnIframe) {
   // The main frame's first script called window.resizeTo(800, 600).
   const auto main = std::find_if(reports.begin(), reports.end(), [](auto* m) { return m->mFromMainFrame; });
   ASSERT_NE(main, reports.end());
-  EXPECT_EQ((*main)->mInts, (std::vector<int> {800, 600}));
+  EXPECT_EQ((*main)->mStrings, (std::vector<std::string> {"IUD---- 800 800 800 false", "IUD---- 600 600 600 false"}));
   EXPECT_EQ((*main)->mFrameUrl, TestPageUrl("native.html"));
-  std::vector<std::vector<int>> fromIframe;
+  std::vector<std::vector<std::string>> fromIframe;
   for (const auto* message : reports) {
     if (!message->mFromMainFrame) {
-      fromIframe.push_back(message->mInts);
+      fromIframe.push_back(message->mStrings);
       EXPECT_EQ(message->mFrameUrl, TestPageUrl("native-frame.html"));
     }
   }
-  EXPECT_EQ(fromIframe, (std::vector<std::vector<int>> {{11, -3}, {1, 42}}));
+  // As CEF types values made from V8: int for a 32-bit integer, uint for
+  // one that fits 32 bits unsigned (both answer IsInt and IsUInt, with the
+  // same bits), double for any other number; the integer getters give 0
+  // for every other type and nothing is converted.
+  const std::vector<std::vector<std::string>> expected {
+    {"--D---- 0 0 11.7 false", "IUD---- -3 4294967293 -3 false", "IUD---- -2147483648 2147483648 2147483648 false",
+     "--D---- 0 0 4294967297 false"},
+    {"---S--- 0 0 0 false", "-----u- 0 0 0 false", "------n 0 0 0 false", "----B-- 0 0 0 true",
+     "--D---- 0 0 -0 false", "--D---- 0 0 nan false"},
+  };
+  EXPECT_EQ(fromIframe, expected);
   CloseTestBrowser(client);
 }
 
@@ -177,7 +192,7 @@ TEST(CefBrowser, MessageToTheRendererEvaluatesInTheHeldMainFrameContext) {
   EXPECT_FALSE(message->IsValid());
   EXPECT_NE(WaitForFrameShowing(client, kYellow, blue), SIZE_MAX);
   ASSERT_TRUE(RunUntil([&] { return client->FindMessage("eval-done") != nullptr; }));
-  EXPECT_EQ(client->FindMessage("eval-done")->mStrings, std::vector<std::string> {"result 42"});
+  EXPECT_EQ(client->FindMessage("eval-done")->mStrings, std::vector<std::string> {"result IUD---- 42 42 42 false"});
 
   const size_t before = client->Messages().size();
   message = CefProcessMessage::Create("eval");
@@ -187,6 +202,16 @@ TEST(CefBrowser, MessageToTheRendererEvaluatesInTheHeldMainFrameContext) {
   EXPECT_EQ(
     client->FindMessage("eval-done", before)->mStrings,
     std::vector<std::string> {"exception Uncaught ReferenceError: notDefined is not defined"});
+
+  // A result is typed as an argument is.
+  const size_t beforeFraction = client->Messages().size();
+  message = CefProcessMessage::Create("eval");
+  message->GetArgumentList()->SetString(0, "21 / 2");
+  client->Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+  ASSERT_TRUE(RunUntil([&] { return client->FindMessage("eval-done", beforeFraction) != nullptr; }));
+  EXPECT_EQ(
+    client->FindMessage("eval-done", beforeFraction)->mStrings,
+    std::vector<std::string> {"result --D---- 0 0 10.5 false"});
   CloseTestBrowser(client);
 }
 
@@ -211,7 +236,7 @@ TEST(CefBrowser, NavigatingReleasesTheOldContextAndCreatesANewOne) {
   message->GetArgumentList()->SetString(0, "location.pathname.endsWith('/second.html') ? 1 : 0");
   client->Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
   ASSERT_TRUE(RunUntil([&] { return client->FindMessage("eval-done") != nullptr; }));
-  EXPECT_EQ(client->FindMessage("eval-done")->mStrings, std::vector<std::string> {"result 1"});
+  EXPECT_EQ(client->FindMessage("eval-done")->mStrings, std::vector<std::string> {"result IUD---- 1 1 1 false"});
   CloseTestBrowser(client);
 }
 

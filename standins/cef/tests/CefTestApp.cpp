@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <D3D11TestSupport.h>
+#include <fmt/format.h>
 
 #include "include/cef_v8.h"
 
@@ -26,6 +27,21 @@ void SendToBrowser(CefRefPtr<CefFrame> frame, const std::string& name, const std
 }
 
 bool gCefInitialized = false;
+
+// The value's type as its Is* methods answer (Int, UInt, Double, String,
+// Bool, undefined, null), then what its getters return.
+std::string Describe(CefV8Value& value) {
+  const std::pair<bool, char> flags[] = {
+    {value.IsInt(), 'I'}, {value.IsUInt(), 'U'}, {value.IsDouble(), 'D'}, {value.IsString(), 'S'},
+    {value.IsBool(), 'B'}, {value.IsUndefined(), 'u'}, {value.IsNull(), 'n'}};
+  std::string text;
+  for (const auto& [set, letter] : flags) {
+    text += set ? letter : '-';
+  }
+  return fmt::format(
+    "{} {} {} {} {}", text, value.GetIntValue(), value.GetUIntValue(), value.GetDoubleValue(),
+    value.GetBoolValue());
+}
 
 }// namespace
 
@@ -70,7 +86,7 @@ bool TestRenderApp::OnProcessMessageReceived(
     CefRefPtr<CefV8Exception> exception;
     if (mHeldContext->Eval(
           message->GetArgumentList()->GetString(0), std::string(kScriptOrigin) + "/processMessage", 0, result, exception)) {
-      outcome = "result " + std::to_string(result->GetIntValue());
+      outcome = "result " + Describe(*result);
     } else {
       outcome = "exception " + exception->GetMessage().ToString();
     }
@@ -87,7 +103,7 @@ bool TestRenderApp::Execute(
   }
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("report");
   for (size_t i = 0; i < arguments.size(); ++i) {
-    message->GetArgumentList()->SetInt(i, arguments[i]->GetIntValue());
+    message->GetArgumentList()->SetString(i, Describe(*arguments[i]));
   }
   CefV8Context::GetCurrentContext()->GetFrame()->SendProcessMessage(PID_BROWSER, message);
   return true;
@@ -119,11 +135,7 @@ bool TestClient::OnProcessMessageReceived(
   received.mName = message->GetName().ToString();
   const auto arguments = message->GetArgumentList();
   for (size_t i = 0; i < arguments->GetSize(); ++i) {
-    if (arguments->GetType(i) == VTYPE_INT) {
-      received.mInts.push_back(arguments->GetInt(i));
-    } else {
-      received.mStrings.push_back(arguments->GetString(i).ToString());
-    }
+    received.mStrings.push_back(arguments->GetString(i).ToString());
   }
   received.mFromMainFrame = frame->IsMain();
   received.mFrameUrl = frame->GetURL().ToString();

@@ -65,7 +65,6 @@ struct TestFrame {
 
 struct TestMessage {
   std::string mName;
-  std::vector<int> mInts;
   std::vector<std::string> mStrings;
   bool mFromMainFrame {false};
   std::string mFrameUrl;

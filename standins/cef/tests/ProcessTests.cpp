@@ -128,6 +128,31 @@ CORVANE_TEST_CHILD(CefShowsAPageUntilKilled) {
   return result;
 }
 
+// Shows a page at 200 x 100, then asks for the view rectangle `args[1]` x
+// `args[2]`; returns only when CEF lets it live.
+CORVANE_TEST_CHILD(CefResizesAPage) {
+  CefRefPtr<TestRenderApp> app = new TestRenderApp;
+  if (!CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), TestSettings(args.at(0)), app, nullptr)) {
+    return 2;
+  }
+  CefRefPtr<TestClient> client = new TestClient(200, 100);
+  CefWindowInfo windowInfo;
+  windowInfo.SetAsWindowless(nullptr);
+  CefBrowserHost::CreateBrowser(windowInfo, client, TestPageUrl("idle.html"), CefBrowserSettings(), nullptr, nullptr);
+  if (!RunUntil([&] { return !client->Frames().empty(); })) {
+    return 3;
+  }
+  client->SetViewSize(std::stoi(args.at(1)), std::stoi(args.at(2)));
+  client->Browser()->GetHost()->WasResized();
+  const size_t frames = client->Frames().size();
+  const bool painted = RunUntil([&] {
+    const auto& all = client->Frames();
+    return all.size() > frames && all.back().mWidth == std::stoi(args.at(1));
+  });
+  CefShutdown();
+  return painted ? 0 : 4;
+}
+
 CORVANE_TEST_CHILD(CefInitialize) {
   CefRefPtr<TestRenderApp> app = new TestRenderApp;
   if (!CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), TestSettings(args.at(0)), app, nullptr)) {
@@ -156,6 +181,50 @@ TEST(CefProcesses, AKilledProgramLeavesNoProcessBehind) {
   child.Kill();
   EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
 }
+
+struct ViewRectCase {
+  int mWidth;
+  int mHeight;
+  // The log's line for the failed check; empty when the size is valid.
+  const char* mCheck;
+};
+
+void PrintTo(const ViewRectCase& c, std::ostream* out) {
+  *out << c.mWidth << " x " << c.mHeight;
+}
+
+class CefViewRectTest : public testing::TestWithParam<ViewRectCase> {};
+
+// As in CEF, an empty view rectangle is a failed check that ends the
+// browser process at once.
+TEST_P(CefViewRectTest, EmptyViewEndsTheProcessAsAFailedCheck) {
+  const auto& param = GetParam();
+  const auto folder = NewFolder(("view-" + std::to_string(param.mWidth) + "x" + std::to_string(param.mHeight)).c_str());
+  ChildProcess child(
+    "CefResizesAPage", {folder.wstring(), std::to_wstring(param.mWidth), std::to_wstring(param.mHeight)});
+  const DWORD exitCode = child.Wait(120'000);
+  const std::string log = ReadLog(folder);
+  if (*param.mCheck == '\0') {
+    EXPECT_EQ(exitCode, 0u) << log;
+    EXPECT_EQ(log.find(":FATAL:"), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(exitCode, static_cast<DWORD>(EXCEPTION_BREAKPOINT)) << log;
+    EXPECT_NE(log.find(std::string(":FATAL:cef_standin] ") + param.mCheck), std::string::npos) << log;
+  }
+  EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Sizes,
+  CefViewRectTest,
+  testing::Values(
+    ViewRectCase {300, 150, ""},
+    ViewRectCase {0, 0, "Check failed: rect.width > 0 (0 vs. 0)"},
+    ViewRectCase {300, -1, "Check failed: rect.height > 0 (-1 vs. 0)"}),
+  [](const testing::TestParamInfo<ViewRectCase>& info) {
+    const auto name = [](int value) { return value < 0 ? "minus" + std::to_string(-value) : std::to_string(value); };
+    return name(info.param.mWidth) + "x" + name(info.param.mHeight);
+  });
 
 struct BrokenChromium {
   const char* mExecutable;

@@ -68,10 +68,10 @@ TEST(JsonWriteTest, PrettifyIndentsByTheGivenWidth) {
       "  ]\n"
       "}";
   constexpr glz::opts twoSpaces {.prettify = true, .indentation_width = 2};
-  EXPECT_EQ(glz::write_json<twoSpaces>(Record {}), expected);
+  EXPECT_EQ(glz::write<twoSpaces>(Record {}), expected);
   // Three spaces unless told otherwise.
   EXPECT_THAT(
-    glz::write_json<glz::opts {.prettify = true}>(Record {}).value(),
+    glz::write<glz::opts {.prettify = true}>(Record {}).value(),
     testing::StartsWith("{\n   \"name\": \"x\",\n   \"values\": [\n      1,\n"));
 }
 
@@ -82,6 +82,21 @@ TEST(JsonWriteTest, WriteIntoBufferReplacesItAndReportsSuccess) {
   EXPECT_EQ(ec, glz::error_code::none);
   EXPECT_EQ(buffer, R"({"flag":true,"empty":[]})");
 }
+
+TEST(JsonWriteTest, WriteWithOptionsIntoBufferReplacesIt) {
+  std::string buffer = "stale";
+  EXPECT_EQ(glz::write<glz::opts {.prettify = true}>(Inner {}, buffer), glz::error_code::none);
+  EXPECT_EQ(buffer, "{\n   \"flag\": true,\n   \"empty\": []\n}");
+}
+
+// Options go to write and write_file_json; write_json takes none, so a call
+// that gives it options does not compile.
+template <auto Opts, class T>
+concept WriteJsonTakesOptions = requires(const T& value) { glz::write_json<Opts>(value); };
+template <auto Opts, class T>
+concept WriteTakesOptions = requires(const T& value) { glz::write<Opts>(value); };
+static_assert(!WriteJsonTakesOptions<glz::opts {.prettify = true}, Record>);
+static_assert(WriteTakesOptions<glz::opts {.prettify = true}, Record>);
 
 TEST(JsonWriteTest, NonFiniteFloatsAreWrittenAsNull) {
   for (const float value:

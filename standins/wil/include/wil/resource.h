@@ -39,6 +39,15 @@ struct HkeyTraits {
     ::RegCloseKey(key);
   }
 };
+struct HwndTraits {
+  using type = HWND;
+  static HWND Invalid() noexcept {
+    return nullptr;
+  }
+  static void Close(HWND window) noexcept {
+    ::DestroyWindow(window);
+  }
+};
 struct HmoduleTraits {
   using type = HMODULE;
   static HMODULE Invalid() noexcept {
@@ -124,6 +133,7 @@ using unique_process_handle = unique_handle;
 using unique_hfile = unique_any_t<details::HandleInvalidTraits>;
 using unique_hkey = unique_any_t<details::HkeyTraits>;
 using unique_hmodule = unique_any_t<details::HmoduleTraits>;
+using unique_hwnd = unique_any_t<details::HwndTraits>;
 
 // Memory that a Windows call allocated with LocalAlloc.
 struct hlocal_deleter {

@@ -49,6 +49,11 @@ namespace details {
   unsigned int line,
   const char* function) noexcept;
 HRESULT LastErrorAsHResult() noexcept;
+// The HRESULT of an NTSTATUS (a LONG): S_OK for every success status,
+// E_OUTOFMEMORY for STATUS_NO_MEMORY, otherwise the HRESULT of the Win32
+// error the status corresponds to, and HRESULT_FROM_NT only for a status
+// that has none.
+HRESULT NtStatusToHr(LONG status) noexcept;
 }// namespace details
 
 }// namespace wil
@@ -76,7 +81,7 @@ HRESULT LastErrorAsHResult() noexcept;
   do { \
     const LONG wiStatus_ = (expression); \
     if (wiStatus_ < 0) { \
-      WI_THROW_AT_(HRESULT_FROM_NT(wiStatus_)); \
+      WI_THROW_AT_(::wil::details::NtStatusToHr(wiStatus_)); \
     } \
   } while (false)
 #define THROW_WIN32(error) WI_THROW_AT_(HRESULT_FROM_WIN32(error))

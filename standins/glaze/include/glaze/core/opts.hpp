@@ -1,7 +1,7 @@
 #pragma once
 
 // How values are written, given as the writer's template argument:
-// glz::write_json<glz::opts {.prettify = true}>(value).
+// glz::write<glz::opts {.prettify = true}>(value).
 
 #include <cstdint>
 

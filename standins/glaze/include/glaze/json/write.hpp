@@ -156,17 +156,29 @@ void WriteJson(const T& value, std::string& buffer, const opts& options) {
 
 }// namespace detail
 
-template <auto Opts = opts {}, class T>
-[[nodiscard]] error_ctx write_json(const T& value, std::string& buffer) {
+// With options: glz::write<glz::opts {.prettify = true}>(value).
+template <auto Opts, class T>
+[[nodiscard]] error_ctx write(const T& value, std::string& buffer) {
   detail::WriteJson(value, buffer, Opts);
   return {};
 }
 
-template <auto Opts = opts {}, class T>
-[[nodiscard]] expected<std::string, error_ctx> write_json(const T& value) {
+template <auto Opts, class T>
+[[nodiscard]] expected<std::string, error_ctx> write(const T& value) {
   std::string buffer;
   detail::WriteJson(value, buffer, Opts);
   return buffer;
+}
+
+// Minified JSON; these take no options.
+template <class T>
+[[nodiscard]] error_ctx write_json(const T& value, std::string& buffer) {
+  return write<opts {}>(value, buffer);
+}
+
+template <class T>
+[[nodiscard]] expected<std::string, error_ctx> write_json(const T& value) {
+  return write<opts {}>(value);
 }
 
 // Writes the text into buffer, then buffer to the file in text mode.
