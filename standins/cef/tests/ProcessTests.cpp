@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,14 +45,37 @@ std::vector<std::string> UnixProcessesMentioning(const std::string& text) {
   return found;
 }
 
-std::vector<DWORD> ChildrenOf(DWORD parent) {
+uint64_t FileTimeValue(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The running processes that `parent` started. Process ids are reused: once
+// the parent has ended, a process with its id as parent is only its own
+// when it was made before the parent ended.
+std::vector<DWORD> ChildrenOf(const ChildProcess& parent) {
+  FILETIME created {}, exited {}, kernel {}, user {};
+  GetProcessTimes(parent.Handle(), &created, &exited, &kernel, &user);
+  const bool ended = WaitForSingleObject(parent.Handle(), 0) == WAIT_OBJECT_0;
   std::vector<DWORD> children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry {sizeof(entry)};
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) {
-      children.push_back(entry.th32ProcessID);
+    if (entry.th32ParentProcessID != parent.Id()) {
+      continue;
     }
+    if (ended) {
+      const HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+      if (!child) {
+        continue;
+      }
+      FILETIME childCreated {}, childExited {};
+      const bool known = GetProcessTimes(child, &childCreated, &childExited, &kernel, &user);
+      CloseHandle(child);
+      if (known && FileTimeValue(childCreated) > FileTimeValue(exited)) {
+        continue;
+      }
+    }
+    children.push_back(entry.th32ProcessID);
   }
   CloseHandle(snapshot);
   return children;
@@ -75,11 +99,11 @@ std::string ReadLog(const std::filesystem::path& folder) {
 }
 
 // Waits, without CEF, until nothing of the child's CEF is left.
-bool NothingLeftOf(DWORD childId, const std::filesystem::path& folder) {
-  const std::string profile = "cef-standin-profile-" + std::to_string(childId) + "-";
+bool NothingLeftOf(const ChildProcess& child, const std::filesystem::path& folder) {
+  const std::string profile = "cef-standin-profile-" + std::to_string(child.Id()) + "-";
   if (WaitUntil(
         [&] {
-          return UnixProcessesMentioning(profile).empty() && ChildrenOf(childId).empty()
+          return UnixProcessesMentioning(profile).empty() && ChildrenOf(child).empty()
             && !ProfilesLeft(folder);
         },
         DefaultPatience,
@@ -88,6 +112,12 @@ bool NothingLeftOf(DWORD childId, const std::filesystem::path& folder) {
   }
   for (const auto& process : UnixProcessesMentioning(profile)) {
     ADD_FAILURE() << "left running: " << process.substr(0, 200);
+  }
+  for (const auto id : ChildrenOf(child)) {
+    ADD_FAILURE() << "child process left running: " << id;
+  }
+  if (ProfilesLeft(folder)) {
+    ADD_FAILURE() << "profile left in " << folder.string();
   }
   return false;
 }
@@ -166,7 +196,7 @@ TEST(CefProcesses, ShutdownLeavesNoProcessBehind) {
   const auto folder = NewFolder("shutdown");
   ChildProcess child("CefShowsAPageAndShutsDown", {folder.wstring()});
   ASSERT_EQ(child.Wait(120'000), 0u) << ReadLog(folder);
-  EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
+  EXPECT_TRUE(NothingLeftOf(child, folder));
   EXPECT_NE(ReadLog(folder).find("Chromium ended with status 0"), std::string::npos) << ReadLog(folder);
 }
 
@@ -177,9 +207,9 @@ TEST(CefProcesses, AKilledProgramLeavesNoProcessBehind) {
   ChildProcess child("CefShowsAPageUntilKilled", {folder.wstring(), signalName});
   ASSERT_TRUE(ready.Wait(120'000));
   ASSERT_FALSE(UnixProcessesMentioning("cef-standin-profile-" + std::to_string(child.Id()) + "-").empty());
-  ASSERT_FALSE(ChildrenOf(child.Id()).empty());
+  ASSERT_FALSE(ChildrenOf(child).empty());
   child.Kill();
-  EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
+  EXPECT_TRUE(NothingLeftOf(child, folder));
 }
 
 struct ViewRectCase {
@@ -211,7 +241,7 @@ TEST_P(CefViewRectTest, EmptyViewEndsTheProcessAsAFailedCheck) {
     EXPECT_EQ(exitCode, static_cast<DWORD>(EXCEPTION_BREAKPOINT)) << log;
     EXPECT_NE(log.find(std::string(":FATAL:cef_standin] ") + param.mCheck), std::string::npos) << log;
   }
-  EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
+  EXPECT_TRUE(NothingLeftOf(child, folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +271,7 @@ TEST_P(CefBrokenChromiumTest, InitializeFailsWithAClearErrorAndLeavesNothing) {
   EXPECT_EQ(child.Wait(120'000), 2u);
   const std::string log = ReadLog(folder);
   EXPECT_NE(log.find(std::string("CefInitialize failed: ") + GetParam().mError), std::string::npos) << log;
-  EXPECT_TRUE(NothingLeftOf(child.Id(), folder));
+  EXPECT_TRUE(NothingLeftOf(child, folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
