@@ -1,5 +1,5 @@
 # corvane_add_test(NAME SOURCES... [LIBRARIES ...] [GRAPHICS] [NAMED_OBJECTS]
-#                   [SYSTEM_INPUT] [CHROMIUM] [TIMEOUT SECONDS])
+#                   [SYSTEM_INPUT] [CHROMIUM] [OWN_MANIFEST] [TIMEOUT SECONDS])
 # Builds a GoogleTest program and registers each of its tests with CTest.
 # Each test may take 120 seconds, or as many as TIMEOUT gives it.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
@@ -11,13 +11,18 @@
 # CHROMIUM marks tests that start headless Chromium (through the CEF
 # stand-in): one at a time, as several Chromiums at once starve the machine.
 # A test may need several of these; it then waits for each.
+# Every program gets the test programs' application manifest, unless
+# OWN_MANIFEST says that it links one of its own.
 function(corvane_add_test name)
-  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "GRAPHICS;NAMED_OBJECTS;SYSTEM_INPUT;CHROMIUM;OWN_MANIFEST" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvane_options GTest::gmock ${ARG_LIBRARIES})
+  if(NOT ARG_OWN_MANIFEST)
+    target_link_libraries(${name} PRIVATE corvane_test_manifest)
+  endif()
   set(labels unit)
   if(ARG_GRAPHICS)
     set(labels graphics)

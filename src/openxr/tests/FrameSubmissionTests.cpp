@@ -213,7 +213,7 @@ class FrameSubmissionTest : public testing::Test {
     // What the layer logged tells why a frame went out as it did.
     if (HasFailure()) {
       for (const auto& line: mLog.Lines()) {
-        std::printf("layer: %s\n", line.c_str());
+        std::printf("layer: [%s] %s\n", line.level.c_str(), line.text.c_str());
       }
     }
     if (mSession) {

@@ -91,11 +91,12 @@ TEST_F(LoaderTest, LogFileOpensAtTheNegotiationNotWhileLoading) {
   mLayer.Request();
   ASSERT_EQ(gOpenedFiles.size(), 1u);
   EXPECT_EQ(gOpenedFiles[0].filename(), L"openxr-apilayer.log");
-  const auto& lines = mLog.Lines();
+  const auto lines = mLog.Lines();
   const auto attached = std::ranges::find_if(lines, [](const auto& line) {
-    return line.find("CorvaneXR attached to process") != std::string::npos;
+    return line.text.find("CorvaneXR attached to process") != std::string::npos;
   });
-  const auto negotiation = std::ranges::find(lines, "CorvaneApp_xrNegotiateLoaderApiLayerInterface");
+  const auto negotiation = std::ranges::find(
+    lines, LogCapture::Line {"Verbose", "CorvaneApp_xrNegotiateLoaderApiLayerInterface"});
   ASSERT_NE(attached, lines.end());
   EXPECT_LT(attached, negotiation);
 

@@ -1,6 +1,9 @@
 #include "LogCapture.h"
 
 #include <algorithm>
+#include <fstream>
+
+#include "LogLine.h"
 
 namespace {
 
@@ -30,9 +33,37 @@ LogCapture::~LogCapture() {
   gActive = nullptr;
 }
 
+std::vector<LogCapture::Line> LogCapture::Lines() const {
+  std::scoped_lock lock {mMutex};
+  return mLines;
+}
+
 size_t LogCapture::Count(std::string_view text) const {
+  std::scoped_lock lock {mMutex};
   return static_cast<size_t>(std::ranges::count_if(
-    mLines, [text](const std::string& line) { return line.find(text) != std::string::npos; }));
+    mLines, [text](const Line& line) { return line.text.find(text) != std::string::npos; }));
+}
+
+void LogCapture::Clear() {
+  std::scoped_lock lock {mMutex};
+  mLines.clear();
+}
+
+std::vector<LogCapture::Line> LogCapture::ReadLines(const std::filesystem::path& path) {
+  std::ifstream file {path, std::ios::binary};
+  std::vector<Line> lines;
+  std::string line;
+  for (int index = 0; std::getline(file, line); ++index) {
+    if (index < 2) {
+      continue;
+    }
+    if (auto parsed = ParseLogLine(line)) {
+      lines.push_back({std::move(parsed->mLevel), std::move(parsed->mText)});
+    } else {
+      lines.push_back({"", line});
+    }
+  }
+  return lines;
 }
 
 LONG CALLBACK LogCapture::Handler(EXCEPTION_POINTERS* exception) {
@@ -53,9 +84,13 @@ LONG CALLBACK LogCapture::Handler(EXCEPTION_POINTERS* exception) {
   }
 }
 
-void LogCapture::Add(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.pop_back();
+void LogCapture::Add(std::string_view text) {
+  if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+  }
+  Line line {"", std::string {text}};
+  if (auto parsed = ParseDebugLine(text)) {
+    line = {std::move(parsed->mLevel), std::move(parsed->mText)};
   }
   std::scoped_lock lock {mMutex};
   mLines.push_back(std::move(line));
