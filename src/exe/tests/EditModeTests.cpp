@@ -18,6 +18,7 @@
 #include "EditModeInputTestSupport.h"
 #include "FakeCefBrowser.h"
 #include "LogCapture.h"
+#include "MainProcessFixture.h"
 #include "PageTestSupport.h"
 #include "PerformanceCounter.h"
 #include "StopEvent.h"
@@ -82,22 +83,15 @@ constexpr char ThreePages[] = R"({
     {"id": "b", "uri": "https://page.test/b"},
     {"id": "c", "uri": "https://page.test/c"}]})";
 
-class EditModeTest : public testing::Test {
+class EditModeTest : public MainProcessFixture {
  protected:
-  // The host with this configuration, its pages loaded.
-  void Start(const std::string& configuration) {
-    std::filesystem::create_directories(mConfigPath.parent_path());
-    std::ofstream {mConfigPath, std::ios::binary} << configuration;
-    mProcess = new CorvaneMainProcess(
-      nullptr, mConfigPath, LoadUserConfiguration(mConfigPath).value(), &mBlock.Block());
-    mProcess->LoadOverlays();
-    AttachBrowsers();
+  EditModeTest() : MainProcessFixture(L"edit-mode") {
   }
 
-  void TearDown() override {
-    mProcess = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(mConfigPath.parent_path(), ignored);
+  // The host with this configuration, its pages loaded.
+  void Start(const std::string& configuration) {
+    StartMainProcess(configuration);
+    AttachBrowsers();
   }
 
   // A recording browser for each user page, as CEF would hand it over.
@@ -120,12 +114,6 @@ class EditModeTest : public testing::Test {
   EditModeState State() const {
     return Access::State(*mProcess);
   }
-  IPC::Overlay& Slot(size_t index) const {
-    return mBlock.Block().mOverlays[index];
-  }
-  bool Hidden(size_t slot) const {
-    return IPC::HasFlag(IPC::AtomicLoadFlags(Slot(slot).mFlags), IPC::OverlayFlags::Hidden);
-  }
   // Which helper pages (position, adjust, confirm) show.
   std::vector<bool> HelpersShown() const {
     return {!Hidden(1), !Hidden(2), !Hidden(3)};
@@ -145,19 +133,13 @@ class EditModeTest : public testing::Test {
     return text.str();
   }
 
-  std::filesystem::path mConfigPath {
-    std::filesystem::temp_directory_path()
-    / (L"corvane-edit-mode-" + std::to_wstring(GetCurrentProcessId())) / "config.json"};
-  TestBlock mBlock;
-  CefRefPtr<CorvaneMainProcess> mProcess;
   std::vector<CefRefPtr<FakeBrowser>> mBrowsers;
 };
 
 // Until its pages exist and its message loop runs, the host hooks no input
 // and edit mode ignores every event but the way out.
 TEST_F(EditModeTest, NothingActsBeforeThePagesExist) {
-  std::filesystem::create_directories(mConfigPath.parent_path());
-  std::ofstream {mConfigPath, std::ios::binary} << ThreePages;
+  WriteConfiguration(ThreePages);
   mProcess = new CorvaneMainProcess(
     nullptr, mConfigPath, LoadUserConfiguration(mConfigPath).value(), &mBlock.Block());
   EXPECT_EQ(EditModeInputTestAccess::Mode(Access::Input(*mProcess)), EditModeInputMode::Off);

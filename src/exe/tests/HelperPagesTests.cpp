@@ -16,6 +16,7 @@
 #include "CorvaneMainProcess.h"
 #include "FakeCefBrowser.h"
 #include "LogCapture.h"
+#include "MainProcessFixture.h"
 #include "PageTestSupport.h"
 
 struct CorvaneMainProcessTestAccess {
@@ -46,32 +47,14 @@ using Line = LogCapture::Line;
 constexpr int64_t Frequency = 1000;
 constexpr int64_t Now = 5'000'000;
 
-class HelperPagesTest : public testing::Test {
+class HelperPagesTest : public MainProcessFixture {
  protected:
+  HelperPagesTest() : MainProcessFixture(L"helper-pages") {
+  }
+
   void Start(const std::string& configuration) {
-    std::filesystem::create_directories(mConfigPath.parent_path());
-    std::ofstream {mConfigPath, std::ios::binary} << configuration;
-    mProcess = new CorvaneMainProcess(
-      nullptr, mConfigPath, LoadUserConfiguration(mConfigPath).value(), &mBlock.Block());
-    mProcess->LoadOverlays();
+    StartMainProcess(configuration);
   }
-
-  void TearDown() override {
-    mProcess = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(mConfigPath.parent_path(), ignored);
-  }
-
-  bool Hidden(size_t slot) const {
-    return IPC::HasFlag(
-      IPC::AtomicLoadFlags(mBlock.Block().mOverlays[slot].mFlags), IPC::OverlayFlags::Hidden);
-  }
-
-  std::filesystem::path mConfigPath {
-    std::filesystem::temp_directory_path()
-    / (L"corvane-helper-pages-" + std::to_wstring(GetCurrentProcessId())) / "config.json"};
-  TestBlock mBlock;
-  CefRefPtr<CorvaneMainProcess> mProcess;
 };
 
 constexpr char NoPages[] = R"({"openvr": {"enabled": false}, "overlays": []})";
