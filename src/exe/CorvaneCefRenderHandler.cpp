@@ -92,8 +92,12 @@ CorvaneCefRenderHandler::CorvaneCefRenderHandler(
     0, D3D11_FENCE_FLAG_SHARED, IID_PPV_ARGS(&mFence)));
   THROW_IF_FAILED(
     mFence->CreateSharedHandle(nullptr, GENERIC_READ, nullptr, mFenceHandle.put()));
-  std::atomic_ref(mIPCOverlay->mFenceHandle)
-    .store(reinterpret_cast<uint64_t>(mFenceHandle.get()));
+  // CEF asks for the handler once the browser exists, which may be after
+  // another host took the block over.
+  if (OwnsSlot()) {
+    std::atomic_ref(mIPCOverlay->mFenceHandle)
+      .store(reinterpret_cast<uint64_t>(mFenceHandle.get()));
+  }
 }
 
 CorvaneCefRenderHandler::~CorvaneCefRenderHandler() {

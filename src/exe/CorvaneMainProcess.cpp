@@ -119,6 +119,7 @@ CorvaneMainProcess::CorvaneMainProcess(
     mConfigPath(std::move(configPath)),
     mUserConfig(std::move(userConfig)),
     mSharedMemory(sharedMemory),
+    mOwnership(sharedMemory, [this] { RequestQuit(); }),
     // No hook until the message loop runs: Windows drops a hook whose
     // thread does not pump messages in time.
     mEditModeInput(
@@ -173,6 +174,9 @@ CorvaneMainProcess::~CorvaneMainProcess() {
 void CorvaneMainProcess::LoadOverlays() {
   ScopedTraceActivity activity {
     "CorvaneMainProcess::LoadOverlays()", std::source_location::current()};
+  if (!mOwnership.Check()) {
+    return;
+  }
   DPrintInfo("Reloading configuration file");
   const SharedMemoryLock lock {mSharedMemoryMutex->get()};
 
@@ -192,7 +196,7 @@ void CorvaneMainProcess::LoadOverlays() {
     if (mOpenVRClient) {
       mOpenVRClient->UpdateAllOverlays();
     } else {
-      mOpenVRClient.emplace(mSharedMemory);
+      mOpenVRClient.emplace(mSharedMemory, mOwnership);
     }
   } else {
     DPrintWarning("OpenVR is disabled in user's configuration file");

@@ -39,6 +39,7 @@
 #include "EditModeState.h"
 #include "OpenVRClient.h"
 #include "SharedMemory.h"
+#include "SharedMemoryOwnership.h"
 #include "UserConfiguration.h"
 #include "WakeableThread.h"
 
@@ -197,6 +198,9 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
   std::atomic<std::chrono::steady_clock::time_point> mLastSaveTime {};
   std::shared_ptr<wil::unique_mutex> mSharedMemoryMutex;
   IPC::SharedMemory* mSharedMemory {};
+  // Asked before every write into the block but the keep-alive stamp and
+  // the pages' frames, which check for themselves.
+  SharedMemoryOwnership mOwnership;
   std::optional<OpenVRClient> mOpenVRClient;
   std::optional<size_t> mSelectedOverlay;
   EditModeInput mEditModeInput;

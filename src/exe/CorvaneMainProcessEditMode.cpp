@@ -53,6 +53,10 @@ void KeepFinite(UserConfiguration::Overlay& overlay) {
 }// namespace
 
 void CorvaneMainProcess::OnEditModeDiscreteEvent(EditModeDiscreteEvent event) {
+  // Every edit writes into the block; a host that lost it is ending.
+  if (!mOwnership.Check()) {
+    return;
+  }
   // Before the first pages exist, or while they are being replaced (edit
   // mode was left for it), only the way out works.
   if (!mPagesLoaded || mPendingReload) {
@@ -104,7 +108,7 @@ void CorvaneMainProcess::OnEditModeDiscreteEvent(EditModeDiscreteEvent event) {
 }
 
 void CorvaneMainProcess::OnEditModeMouseMoveEvent(EditModeMouseMoveEvent event) {
-  if (!mPagesLoaded || mPendingReload) {
+  if (!mPagesLoaded || mPendingReload || !mOwnership.Check()) {
     return;
   }
   if (IsPositionState(mEditModeState)) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr DWORD KeepAliveCycleMs = 100;
 constexpr int64_t WelcomeSeconds = 10;
 // The watcher's echo of the host's own save comes within this.
 constexpr auto SaveEchoTime = std::chrono::seconds(1);
@@ -55,7 +54,7 @@ void CorvaneMainProcess::KeepAliveThread(void* parentProcess, const WakeableThre
       return;
     }
     const auto wait = WaitForMultipleObjects(
-      static_cast<DWORD>(handles.size()), handles.data(), FALSE, KeepAliveCycleMs);
+      static_cast<DWORD>(handles.size()), handles.data(), FALSE, IPC::KeepAliveIntervalMs);
     if (thread.StopRequested()) {
       return;
     }
@@ -138,7 +137,7 @@ void CorvaneMainProcess::UpdateHelperPages(
   int64_t frequency,
   bool curvatureSupported) {
   // A reload replaces the helper records; its end sets them up anew.
-  if (mPendingReload) {
+  if (mPendingReload || !mOwnership.Check()) {
     return;
   }
   if (mWelcomeHelper.IsComplete() && mUserConfig.showWelcomeOverlay) {
@@ -195,6 +194,10 @@ void CorvaneMainProcess::ReloadConfiguration() {
 }
 
 void CorvaneMainProcess::StartReload(UserConfiguration::TopLevel config) {
+  // Closing the pages hides their slots.
+  if (!mOwnership.Check()) {
+    return;
+  }
   if (mPendingReload) {
     // The old pages are closing already; the newest file wins.
     mPendingReload->mConfig = std::move(config);
@@ -277,6 +280,9 @@ void CorvaneMainProcess::FinishReload() {
 
   // The last references: each page's render handler clears its slot now.
   reload.mPages.clear();
+  if (!mOwnership.Check()) {
+    return;
+  }
   {
     // Whatever the old pages left in their slots, such as a page that never
     // had a browser, goes before the slots are handed out again.

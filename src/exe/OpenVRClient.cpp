@@ -178,8 +178,11 @@ Pose YawPoseFromHmdMatrix34(const vr::HmdMatrix34_t& matrix) {
   };
 }
 
-OpenVRClient::OpenVRClient(IPC::SharedMemory* sharedMemory)
-  : mSharedMemory(sharedMemory), mHMDPose(PoseIdentity()), mOrigin(PoseIdentity()) {
+OpenVRClient::OpenVRClient(IPC::SharedMemory* sharedMemory, SharedMemoryOwnership& ownership)
+  : mSharedMemory(sharedMemory),
+    mOwnership(ownership),
+    mHMDPose(PoseIdentity()),
+    mOrigin(PoseIdentity()) {
   ScopedTraceActivity activity {
     "OpenVRClient::OpenVRClient()", std::source_location::current()};
   LARGE_INTEGER frequency {};
@@ -295,7 +298,9 @@ bool OpenVRClient::InitializeOpenVR() {
       DPrintError("Failed to get an OpenVR IVROverlay");
       return false;
     }
-    mSharedMemory->mWelcomeShownSince = PerformanceCounter();
+    if (mOwnership.Check()) {
+      mSharedMemory->mWelcomeShownSince = PerformanceCounter();
+    }
   }
   DPrintInfo("Initialized OpenVR overlay system");
 
@@ -549,6 +554,10 @@ void OpenVRClient::Tick() {
     }
   }
 
+  // The curvature bit below is written into the block.
+  if (!mOwnership.Check()) {
+    return;
+  }
   // A page is shown either in the game's layers or in SteamVR, never both.
   if (IsOpenXRLayerActive()) {
     IPC::AtomicClearFlags(

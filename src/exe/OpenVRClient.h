@@ -15,13 +15,16 @@
 
 #include "Pose.h"
 #include "SharedMemory.h"
+#include "SharedMemoryOwnership.h"
 #include "WakeableThread.h"
 
 struct ID3D11Texture2D;
 
 class OpenVRClient final {
  public:
-  explicit OpenVRClient(IPC::SharedMemory* sharedMemory);
+  // The worker writes into the block only while `ownership` says it is
+  // still this host's.
+  OpenVRClient(IPC::SharedMemory* sharedMemory, SharedMemoryOwnership& ownership);
   ~OpenVRClient();
   OpenVRClient(const OpenVRClient&) = delete;
   OpenVRClient& operator=(const OpenVRClient&) = delete;
@@ -71,6 +74,7 @@ class OpenVRClient final {
   void Tick();
 
   IPC::SharedMemory* mSharedMemory {};
+  SharedMemoryOwnership& mOwnership;
   vr::IVRSystem* mVRSystem {};
   vr::IVROverlay* mVROverlay {};
   int64_t mPerformanceFrequency {};

@@ -15,11 +15,13 @@
 #include "CommandLineArguments.h"
 #include "CorvaneMainProcess.h"
 #include "DataFolders.h"
+#include "PerformanceCounter.h"
 #include "SharedMemoryMapping.h"
 #include "StopEvent.h"
 #include "TextConversion.h"
 #include "UserConfiguration.h"
 #include "Version.h"
+#include "WakeableThread.h"
 #include "dprint.h"
 
 namespace {
@@ -172,6 +174,15 @@ void LogConfiguration(const std::filesystem::path& path, const UserConfiguration
   DPrintVerbose("User configuration:\n{}", text ? *text : std::string {"error"});
 }
 
+// Until the main process's keep-alive thread runs, the claim's stamp is kept
+// fresh here: reading the configuration and making the Direct3D device may
+// take longer than the second after which another host takes the block.
+void KeepClaimFresh(IPC::SharedMemory& block, const WakeableThread& thread) {
+  do {
+    std::atomic_ref(block.mKeepAliveTime).store(PerformanceCounterNow());
+  } while (!thread.WaitForStop(IPC::KeepAliveIntervalMs));
+}
+
 // Pages render off-screen into shared textures; the browsers say who they
 // are.
 void FillCefSettings(CefSettings& settings) {
@@ -220,6 +231,10 @@ int RunMainProcess(const CefMainArgs& mainArgs, void* sandboxInfo) {
       "Failed to create shared memory client: {:#010x}", static_cast<uint32_t>(mapping.error()));
     return ExitFailure;
   }
+  WakeableThread claim;
+  claim.Start([&block = *mapping->Get()](const WakeableThread& thread) {
+    KeepClaimFresh(block, thread);
+  });
 
   auto config = LoadUserConfiguration(configPath);
   if (!config) {
@@ -234,6 +249,7 @@ int RunMainProcess(const CefMainArgs& mainArgs, void* sandboxInfo) {
 
   CefRefPtr<CorvaneMainProcess> mainProcess
     = new CorvaneMainProcess(parent.get(), configPath, std::move(*config), mapping->Get());
+  claim.Stop();
   {
     CefSettings settings;
     FillCefSettings(settings);

@@ -113,6 +113,10 @@ struct SharedMemory {
   Overlay mOverlays[MaxOverlayCount];
 };
 
+// The owner stamps mKeepAliveTime at least this often; a stamp a second
+// old means the owner is gone.
+inline constexpr uint32_t KeepAliveIntervalMs = 100;
+
 // Another host has taken the block over from the process `processId`: the
 // block is the new owner's to write.
 inline bool IsTakenOver(SharedMemory& block, uint32_t processId) {

@@ -62,6 +62,18 @@ std::wstring HostProgramPath() {
   return path;
 }
 
+// The host's last line once it has set up its pages.
+const std::string PagesLoadedLine {"\u2139\uFE0F \u2705 Attached to shared memory and initialized overlays"};
+
+// A host that is still starting has no stop event yet. `wait` gives the
+// host's exit code, or STILL_ACTIVE, after waiting up to its time-out.
+void StopHost(const std::function<DWORD(DWORD)>& wait) {
+  WaitUntil(
+    [&] { return wait(0) != STILL_ACTIVE || SUCCEEDED(SignalStopEvent()); },
+    std::chrono::milliseconds(StopTimeMs));
+  wait(StopTimeMs);
+}
+
 std::filesystem::path UniqueTempPath(const std::wstring& stem) {
   static std::atomic<int> counter;
   return std::filesystem::temp_directory_path()
@@ -141,11 +153,7 @@ RunningHost::RunningHost(const std::vector<std::wstring>& args)
 
 RunningHost::~RunningHost() {
   mMapping.reset();
-  // A host that is still starting has no stop event yet.
-  WaitUntil(
-    [&] { return mProcess.Wait(0) != STILL_ACTIVE || SUCCEEDED(SignalStopEvent()); },
-    std::chrono::milliseconds(StopTimeMs));
-  mProcess.Wait(StopTimeMs);
+  StopHost([this](DWORD milliseconds) { return mProcess.Wait(milliseconds); });
 }
 
 DWORD RunningHost::WaitForExit(std::chrono::milliseconds timeout) {
@@ -154,7 +162,7 @@ DWORD RunningHost::WaitForExit(std::chrono::milliseconds timeout) {
 
 IPC::SharedMemory& RunningHost::WaitForBlock() {
   if (!mMapping) {
-    if (!WaitForHostLog("Info", "\u2139\uFE0F \u2705 Attached to shared memory and initialized overlays")) {
+    if (!WaitForHostLog("Info", PagesLoadedLine)) {
       throw std::runtime_error("The host did not load its pages");
     }
     auto mapping = SharedMemoryMapping::OpenExisting();
@@ -164,6 +172,23 @@ IPC::SharedMemory& RunningHost::WaitForBlock() {
     mMapping.emplace(std::move(*mapping));
   }
   return *mMapping->Get();
+}
+
+DebuggedHost::DebuggedHost(const std::vector<std::wstring>& args, std::string holdAt)
+  : DebuggedProcess(
+      RemoveEarlierLog(HostProgramPath()),
+      ProgramCommandLine(HostProgramPath(), args),
+      std::move(holdAt)) {
+}
+
+DebuggedHost::~DebuggedHost() {
+  Release();
+  StopHost([this](DWORD milliseconds) { return Wait(milliseconds); });
+}
+
+bool DebuggedHost::WaitForPages() {
+  return WaitForDebugString(
+    PagesLoadedLine, static_cast<DWORD>(std::chrono::milliseconds(HostWaitTime).count()));
 }
 
 std::optional<PublishedFrame> WaitForSlotFrame(

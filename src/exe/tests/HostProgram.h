@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DebuggedChildProcess.h"
 #include "InputInjection.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"
@@ -89,6 +90,19 @@ class RunningHost {
  private:
   ChildProcess mProcess;
   std::optional<SharedMemoryMapping> mMapping;
+};
+
+// A host run under the test as its debugger: the test sees each line it
+// logs as it logs it, and can stop the whole host at one of them (see
+// DebuggedProcess). Its end lets it go, then asks it to stop as --stop does
+// and kills it if it does not.
+class DebuggedHost : public DebuggedProcess {
+ public:
+  explicit DebuggedHost(const std::vector<std::wstring>& args, std::string holdAt = {});
+  ~DebuggedHost();
+
+  // Whether it logged that its pages are set up within the time-out.
+  bool WaitForPages();
 };
 
 // Waits for a frame of the slot that `wanted` accepts, read by the layer's

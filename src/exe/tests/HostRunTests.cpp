@@ -3,6 +3,7 @@
 // and a second host, its ends, and its reloads of the configuration.
 
 #include <gmock/gmock.h>
+#include <wil/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +370,124 @@ TEST_F(HostRunTest, QuitDuringTheStartEndsTheHost) {
     EXPECT_EQ(host.WaitForExit(), 0u);
   }
   EXPECT_EQ(SharedMemoryMapping::OpenExisting().error(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// Keeps one thread of another process suspended until Resume, at the
+// latest until it goes.
+class SuspendedThread {
+ public:
+  SuspendedThread() = default;
+  ~SuspendedThread() {
+    Resume();
+  }
+  SuspendedThread(const SuspendedThread&) = delete;
+  SuspendedThread& operator=(const SuspendedThread&) = delete;
+
+  void Suspend(DWORD threadId) {
+    mThread.reset(OpenThread(THREAD_SUSPEND_RESUME, FALSE, threadId));
+    if (!mThread || SuspendThread(mThread.get()) == static_cast<DWORD>(-1)) {
+      throw std::runtime_error("Failed to suspend a thread of the host");
+    }
+  }
+  void Resume() {
+    if (mThread) {
+      ResumeThread(mThread.get());
+      mThread.reset();
+    }
+  }
+
+ private:
+  wil::unique_handle mThread;
+};
+
+constexpr auto HostWaitMs = static_cast<DWORD>(HostWaitTime.count());
+
+// Waits until the block's keep-alive stamp is older than a second: another
+// host may take it over.
+bool WaitUntilStale(IPC::SharedMemory& block) {
+  return WaitUntil([&] {
+    return PerformanceCounterNow() - std::atomic_ref(block.mKeepAliveTime).load()
+      > PerformanceCounterFrequency();
+  });
+}
+
+// A host whose start takes longer than a second (a loaded machine, a slow
+// Direct3D device) keeps the block it claimed: a host started meanwhile
+// exits 1, and the first one goes on to show its pages.
+TEST_F(HostRunTest, SlowStartKeepsTheClaimedBlock) {
+  const ConfigurationFile config;
+  config.Write(R"({"overlays": []})");
+  // Logged right after the claim, long before the main process exists.
+  DebuggedHost first {{L"--config", config.Path().wstring()}, "Loaded configuration file"};
+  const auto mainThread = first.WaitForHold(HostWaitMs);
+  ASSERT_NE(mainThread, 0u);
+  SuspendedThread stalled;
+  stalled.Suspend(mainThread);
+  first.Release();
+  const auto stalledSince = PerformanceCounterNow();
+  ASSERT_TRUE(WaitUntil([&] {
+    return PerformanceCounterNow() - stalledSince > 2 * PerformanceCounterFrequency();
+  }));
+
+  EXPECT_EQ(RunHostToEnd({L"--config", config.Path().wstring()}).mExitCode, 1u);
+  stalled.Resume();
+  ASSERT_TRUE(first.WaitForPages());
+  auto mapping = SharedMemoryMapping::OpenExisting();
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(std::atomic_ref(mapping->Get()->mFeederProcessId).load(), first.Id());
+}
+
+// A host stopped for longer than a second, with a reload of its
+// configuration on its way, loses its block to a host started meanwhile.
+// Once it runs again it writes nothing into the new owner's block, says who
+// took it, and ends. Its keep-alive thread, which would notice the loss and
+// end it anyway, is kept from doing so: every other thread must notice too.
+TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
+  const ConfigurationFile firstConfig;
+  firstConfig.Write(R"({"overlays": [{"id": "red", "uri": ")" + ColourPage("ff0000") + R"("}]})");
+  const ConfigurationFile secondConfig;
+  secondConfig.Write(R"({"openvr": {"enabled": false}, "overlays": []})");
+  DebuggedHost first {{L"--config", firstConfig.Path().wstring()}};
+  ASSERT_TRUE(first.WaitForPages());
+  auto mapping = SharedMemoryMapping::OpenExisting();
+  ASSERT_TRUE(mapping);
+  auto& block = *mapping->Get();
+
+  first.HoldAt("Configuration file changed, reloading");
+  firstConfig.Write(R"({"overlays": [{"id": "blue", "uri": ")" + ColourPage("0000ff") + R"("}]})");
+  ASSERT_NE(first.WaitForHold(HostWaitMs), 0u);
+  ASSERT_TRUE(WaitUntilStale(block));
+
+  // The new owner stands still once its pages are set up, so that its
+  // slots and flags can only change by the first host's hand.
+  DebuggedHost second {{L"--config", secondConfig.Path().wstring()}, "initialized overlays"};
+  ASSERT_NE(second.WaitForHold(HostWaitMs), 0u);
+  ASSERT_EQ(std::atomic_ref(block.mFeederProcessId).load(), second.Id());
+  const auto flags = IPC::AtomicLoadFlags(block.mFlags);
+  std::vector<IPC::Overlay> slots {std::begin(block.mOverlays), std::end(block.mOverlays)};
+
+  first.HoldAt("another process has taken over the shared memory");
+  first.Release();
+  SuspendedThread keepAlive;
+  ASSERT_TRUE(WaitUntil([&] { return first.HeldThread() != 0 || first.Wait(0) != STILL_ACTIVE; }));
+  if (const auto thread = first.HeldThread()) {
+    keepAlive.Suspend(thread);
+    first.Release();
+  }
+  EXPECT_TRUE(first.WaitForDebugString(
+    "\u2139\uFE0F Stopping: process " + std::to_string(second.Id())
+      + " has taken over the shared memory",
+    HostWaitMs));
+  keepAlive.Resume();
+  EXPECT_EQ(first.Wait(HostWaitMs), 0u);
+
+  EXPECT_EQ(IPC::AtomicLoadFlags(block.mFlags), flags);
+  for (size_t index = 0; index < slots.size(); ++index) {
+    EXPECT_EQ(std::memcmp(&block.mOverlays[index], &slots[index], sizeof(IPC::Overlay)), 0) << index;
+  }
+  EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), second.Id());
+  // The stop event was the first host's and went with it.
+  second.Kill();
 }
 
 // Gives the input again until it took effect: on a loaded machine Wine

@@ -242,7 +242,6 @@ class OpenVRClientTest : public testing::Test {
   void SetUp() override {
     OpenVRStandIn::Reset();
     mDevice = CreateHardwareDevice(0, D3D_FEATURE_LEVEL_11_0);
-    mShared = std::make_unique<IPC::SharedMemory>();
   }
 
   void TearDown() override {
@@ -276,7 +275,7 @@ class OpenVRClientTest : public testing::Test {
   }
 
   void StartClient() {
-    mClient.emplace(mShared.get());
+    mClient.emplace(mShared.get(), mOwnership);
   }
 
   // SteamVR up with a headset, and the client connected and cycling.
@@ -289,7 +288,9 @@ class OpenVRClientTest : public testing::Test {
 
   ComPtr<ID3D11Device> mDevice;
   std::vector<ComPtr<ID3D11Texture2D>> mTextures;
-  std::unique_ptr<IPC::SharedMemory> mShared;
+  std::unique_ptr<IPC::SharedMemory> mShared {std::make_unique<IPC::SharedMemory>()};
+  std::atomic<int> mLosses {0};
+  SharedMemoryOwnership mOwnership {mShared.get(), [this] { ++mLosses; }};
   std::optional<NamedProcess> mSteamVR;
   std::optional<NamedProcess> mOtherProcess;
   std::optional<OpenVRClient> mClient;
@@ -852,6 +853,20 @@ TEST_F(OpenVRClientTest, CurvatureBitChangesKeepTheOtherWritersBits) {
   EXPECT_EQ(SharedFlags(*mShared) & OtherWriterBits, expected);
   ASSERT_TRUE(WaitForCycles());
   EXPECT_EQ(SharedFlags(*mShared), expected | CurvatureBit);
+}
+
+// A host that stalled may find its block taken over by a new host; the
+// worker then writes neither the curvature bit nor the welcome time into
+// it, and tells the host once.
+TEST_F(OpenVRClientTest, BlockTakenOverGetsNoMoreWrites) {
+  const auto newOwner = GetCurrentProcessId() + 4;
+  std::atomic_ref(mShared->mFeederProcessId).store(newOwner);
+  Connect();
+  Present(Slot(4, 1), CreateTexture(64, 64));
+  ASSERT_TRUE(WaitForCycles());
+  EXPECT_EQ(SharedFlags(*mShared), 0u);
+  EXPECT_EQ(mShared->mWelcomeShownSince, 0);
+  EXPECT_EQ(mLosses, 1);
 }
 
 // Origin and headset 1 m up, looking down -Z; a 1 m × 0.5 m page 2 m ahead

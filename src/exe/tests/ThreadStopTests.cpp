@@ -135,7 +135,8 @@ TEST(ThreadStopTest, OpenVRClientsEndTheirWorkers) {
   std::atomic<size_t> cycles {0};
   RunCycles(4, 100, [&](const std::function<void()>& endStarts) {
     const auto block = std::make_unique<IPC::SharedMemory>();
-    std::optional<OpenVRClient> client {std::in_place, block.get()};
+    SharedMemoryOwnership ownership {block.get(), [] {}};
+    std::optional<OpenVRClient> client {std::in_place, block.get(), ownership};
     VaryingPause(cycles++);
     endStarts();
     client.reset();

@@ -99,6 +99,12 @@ std::wstring TestProgramPath() {
   }
 }
 
+std::wstring ProgramCommandLine(const std::wstring& image, const std::vector<std::wstring>& args) {
+  auto commandLine = QuoteArgument(image);
+  AppendArguments(commandLine, args);
+  return commandLine;
+}
+
 std::wstring TestChildCommandLine(
   const std::wstring& image,
   const char* name,
@@ -124,9 +130,7 @@ ChildProcess::ChildProcess(
   const std::vector<std::wstring>& args,
   HANDLE standardOutput,
   HANDLE standardError) {
-  auto commandLine = QuoteArgument(program.native());
-  AppendArguments(commandLine, args);
-  Start(program.native(), std::move(commandLine), standardOutput, standardError);
+  Start(program.native(), ProgramCommandLine(program.native(), args), standardOutput, standardError);
 }
 
 void ChildProcess::Start(

@@ -76,6 +76,9 @@ class ChildProcess {
   PROCESS_INFORMATION mProcess {};
 };
 
+// The command line that starts the program `image` with these arguments.
+std::wstring ProgramCommandLine(const std::wstring& image, const std::vector<std::wstring>& args);
+
 // The command line that starts `image` as the named test child.
 std::wstring TestChildCommandLine(
   const std::wstring& image,

@@ -1,6 +1,9 @@
 #include "DebuggedChildProcess.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "ChildProcess.h"
 
@@ -25,40 +28,69 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
 
 }// namespace
 
-DebuggedChildResult RunDebuggedChild(
-  const char* name,
-  const std::vector<std::wstring>& args,
-  DWORD timeoutMilliseconds) {
-  const auto image = TestProgramPath();
-  auto commandLine = TestChildCommandLine(image, name, args);
-  STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
-  PROCESS_INFORMATION process {};
-  if (!CreateProcessW(
-        image.c_str(),
-        commandLine.data(),
-        nullptr,
-        nullptr,
-        FALSE,
-        DEBUG_ONLY_THIS_PROCESS,
-        nullptr,
-        nullptr,
-        &startup,
-        &process)) {
+DebuggedProcess::DebuggedProcess(
+  const std::wstring& image,
+  std::wstring commandLine,
+  std::string holdAt)
+  : mHoldAt(std::move(holdAt)) {
+  // Only the thread that starts a program receives its debug events.
+  mDebugger = std::thread {[this, image, commandLine = std::move(commandLine)]() mutable {
+    Debug(image, std::move(commandLine));
+  }};
+  std::unique_lock lock {mMutex};
+  mChanged.wait(lock, [this] { return mStarted || mStartError != 0; });
+  if (!mStarted) {
+    lock.unlock();
+    mDebugger.join();
     throw std::runtime_error("CreateProcessW failed");
   }
-  CloseHandle(process.hThread);
+}
 
-  DebuggedChildResult result;
-  const auto deadline = GetTickCount64() + timeoutMilliseconds;
+DebuggedProcess::~DebuggedProcess() {
+  {
+    const std::lock_guard lock {mMutex};
+    mHoldAt.clear();
+  }
+  Kill();
+  mDebugger.join();
+  CloseHandle(mProcess.hProcess);
+}
+
+void DebuggedProcess::Debug(const std::wstring& image, std::wstring commandLine) {
+  STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
+  PROCESS_INFORMATION process {};
+  const bool started = CreateProcessW(
+    image.c_str(),
+    commandLine.data(),
+    nullptr,
+    nullptr,
+    FALSE,
+    DEBUG_ONLY_THIS_PROCESS,
+    nullptr,
+    nullptr,
+    &startup,
+    &process);
+  {
+    const std::lock_guard lock {mMutex};
+    if (started) {
+      CloseHandle(process.hThread);
+      process.hThread = nullptr;
+      mProcess = process;
+      mStarted = true;
+    } else {
+      mStartError = GetLastError();
+    }
+  }
+  mChanged.notify_all();
+  if (!started) {
+    return;
+  }
+
+  // The program's exit is always reported, killed or not.
   for (;;) {
-    const auto now = GetTickCount64();
-    const auto wait
-      = now < deadline ? static_cast<DWORD>(deadline - now) : 1'000;
     DEBUG_EVENT event {};
-    if (!WaitForDebugEvent(&event, wait)) {
-      // Too slow: kill it and collect its exit.
-      TerminateProcess(process.hProcess, STILL_ACTIVE);
-      continue;
+    if (!WaitForDebugEvent(&event, INFINITE)) {
+      return;
     }
     DWORD status = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
@@ -73,12 +105,11 @@ DebuggedChildResult RunDebuggedChild(
         }
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
-        result.mDebugStrings.push_back(
-          ReadDebugString(process.hProcess, event.u.DebugString));
+        Receive(event.dwThreadId, ReadDebugString(process.hProcess, event.u.DebugString));
         break;
       case EXCEPTION_DEBUG_EVENT:
         // The loader's breakpoint is the debugger's to swallow; every other
-        // exception goes back to the child's own handlers.
+        // exception goes back to the program's own handlers.
         if (
           event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
           status = DBG_EXCEPTION_NOT_HANDLED;
@@ -87,18 +118,94 @@ DebuggedChildResult RunDebuggedChild(
       default:
         break;
     }
-    const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT
-      && event.dwProcessId == process.dwProcessId;
-    if (exited) {
-      result.mExitCode = event.u.ExitProcess.dwExitCode;
-    }
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-    if (exited) {
-      break;
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+      return;
     }
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hProcess);
+}
+
+void DebuggedProcess::Receive(DWORD threadId, std::string text) {
+  std::unique_lock lock {mMutex};
+  const bool hold = !mHoldAt.empty() && text.find(mHoldAt) != std::string::npos;
+  mDebugStrings.push_back(std::move(text));
+  if (hold) {
+    mHoldAt.clear();
+    mHeldThread = threadId;
+  }
+  mChanged.notify_all();
+  mChanged.wait(lock, [this] { return mHeldThread == 0; });
+}
+
+DWORD DebuggedProcess::Wait(DWORD milliseconds) {
+  if (WaitForSingleObject(mProcess.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    return STILL_ACTIVE;
+  }
+  DWORD exitCode {};
+  GetExitCodeProcess(mProcess.hProcess, &exitCode);
+  return exitCode;
+}
+
+void DebuggedProcess::Kill() {
+  // Its end is a debug event too, which a hold would keep waiting.
+  Release();
+  if (WaitForSingleObject(mProcess.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(mProcess.hProcess, 0xDEAD);
+    WaitForSingleObject(mProcess.hProcess, INFINITE);
+  }
+}
+
+std::vector<std::string> DebuggedProcess::DebugStrings() const {
+  const std::lock_guard lock {mMutex};
+  return mDebugStrings;
+}
+
+bool DebuggedProcess::WaitForDebugString(const std::string& text, DWORD milliseconds) {
+  std::unique_lock lock {mMutex};
+  return mChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    return std::ranges::any_of(
+      mDebugStrings, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  });
+}
+
+void DebuggedProcess::HoldAt(std::string text) {
+  const std::lock_guard lock {mMutex};
+  mHoldAt = std::move(text);
+}
+
+DWORD DebuggedProcess::WaitForHold(DWORD milliseconds) {
+  std::unique_lock lock {mMutex};
+  mChanged.wait_for(
+    lock, std::chrono::milliseconds(milliseconds), [this] { return mHeldThread != 0; });
+  return mHeldThread;
+}
+
+DWORD DebuggedProcess::HeldThread() const {
+  const std::lock_guard lock {mMutex};
+  return mHeldThread;
+}
+
+void DebuggedProcess::Release() {
+  {
+    const std::lock_guard lock {mMutex};
+    mHeldThread = 0;
+  }
+  mChanged.notify_all();
+}
+
+DebuggedChildResult RunDebuggedChild(
+  const char* name,
+  const std::vector<std::wstring>& args,
+  DWORD timeoutMilliseconds) {
+  const auto image = TestProgramPath();
+  DebuggedProcess child {image, TestChildCommandLine(image, name, args)};
+  DebuggedChildResult result;
+  result.mExitCode = child.Wait(timeoutMilliseconds);
+  if (result.mExitCode == STILL_ACTIVE) {
+    // Too slow: killed, with whatever it wrote so far.
+    child.Kill();
+  }
+  result.mDebugStrings = child.DebugStrings();
   return result;
 }
 
