@@ -11,3 +11,18 @@ if(CORVANE_OPENVR_SDK_DIR)
 else()
   add_subdirectory(standins/openvr)
 endif()
+
+# A program linked against a DLL of the API, as the SDK's, cannot start
+# unless the DLL lies beside it. The copy is made at every build, not only
+# when the program is linked again, so a changed DLL never leaves an old copy
+# behind. The stand-in is linked in statically and needs none.
+function(corvane_place_openvr_runtime target)
+  get_target_property(type openvr_api TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    add_custom_target(${target}_openvr_runtime
+      COMMAND "${CMAKE_COMMAND}" -E copy_if_different
+        "$<TARGET_FILE:openvr_api>" "$<TARGET_FILE_DIR:${target}>"
+      VERBATIM)
+    add_dependencies(${target} ${target}_openvr_runtime)
+  endif()
+endfunction()

@@ -122,17 +122,24 @@ CorvaneXrSession ApiLayerInstance::SetUpSession(
 }
 
 XrResult ApiLayerInstance::DestroySession(XrSession session) {
+  // The session's spaces and swapchains go while the runtime's session
+  // still exists, not afterwards. The session itself stays, with the layer
+  // out of its way, until the runtime has destroyed it: should it fail, the
+  // game's calls on it still reach the runtime. Made before anything goes,
+  // so that a failure changes nothing.
+  decltype(mSessions) standIn;
+  standIn.try_emplace(session, session, &mNext);
   decltype(mSessions)::node_type state;
   {
     std::scoped_lock lock {gMapsMutex};
     state = mSessions.extract(session);
+    mSessions.insert(standIn.extract(session));
   }
-  // The session's spaces and swapchains go while the runtime's session
-  // still exists.
   state = {};
   const auto result = mNext.xrDestroySession(session);
   if (XR_SUCCEEDED(result)) {
     std::scoped_lock lock {gMapsMutex};
+    state = mSessions.extract(session);
     gSessionInstances.erase(session);
   }
   return result;

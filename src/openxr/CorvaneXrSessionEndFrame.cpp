@@ -50,19 +50,19 @@ class CorvaneXrSession::NextEndFrame {
 
 namespace {
 
-// Empty unless the mutex is now held; `waitResult` tells why not. The game's
-// frame never waits for another process, which may hold the mutex for long
-// (loading its pages) or, hung, for good. A host killed while holding it
+// True when the mutex is now held; otherwise `waitResult` tells why not. The
+// game's frame never waits for another process, which may hold the mutex for
+// long (loading its pages) or, hung, for good. A host killed while holding it
 // leaves it abandoned: the layer simply takes it over.
-wil::mutex_release_scope_exit AcquireMutex(HANDLE mutex, DWORD& waitResult) {
+bool AcquireMutex(HANDLE mutex, DWORD& waitResult) {
   ScopedTraceActivity activity {
     "CorvaneXrSession::EndFrame()/AcquireMutex", std::source_location::current()};
   waitResult = WaitForSingleObjectEx(mutex, 0, FALSE);
   if (waitResult != WAIT_OBJECT_0 && waitResult != WAIT_ABANDONED) {
     activity.StopWithResult(waitResult == WAIT_TIMEOUT ? "Busy" : "Failed");
-    return {};
+    return false;
   }
-  return wil::ReleaseMutex_scope_exit(mutex);
+  return true;
 }
 
 }// namespace
@@ -113,8 +113,7 @@ XrResult CorvaneXrSession::ComposeFrame(
     return next(frameEndInfo);
   }
   DWORD waitResult {};
-  auto ownership = AcquireMutex(mutex.get(), waitResult);
-  if (!ownership) {
+  if (!AcquireMutex(mutex.get(), waitResult)) {
     if (waitResult == WAIT_TIMEOUT) {
       activity.StopWithResult("Host mutex busy");
     } else {
@@ -124,11 +123,14 @@ XrResult CorvaneXrSession::ComposeFrame(
     }
     return next(frameEndInfo);
   }
+  // The unwinding of an exception releases it too; otherwise the release
+  // is made below, where a failure is seen.
+  auto releaseOnUnwind = wil::scope_exit([&] { ::ReleaseMutex(mutex.get()); });
   mHostWarnings.Resolve(HostWarnings::Problem::WaitOnMutex);
 
   const auto result = ComposeWithMutexHeld(frameEndInfo, activity, next);
-  // The unwinding of an exception releases it too; here a failure is seen.
-  if (!::ReleaseMutex(ownership.release())) {
+  releaseOnUnwind.release();
+  if (!::ReleaseMutex(mutex.get())) {
     DetachAfterMutexFailure(
       HostWarnings::Problem::ReleaseMutex, "Releasing", GetLastError());
   } else {

@@ -109,6 +109,9 @@ struct FakeRuntimeFunctions {
   static XrResult XRAPI_CALL DestroySession(XrSession session) {
     const auto lock = Lock();
     Destroying();
+    if (XrResult result {}; Fails("xrDestroySession", result)) {
+      return result;
+    }
     R().mSessionDevices.erase(session);
     std::erase(R().mSessions, session);
     return XR_SUCCESS;

@@ -508,6 +508,39 @@ TEST_F(LoaderTest, FailedInstanceDestructionLeavesItsSessionsReachable) {
   EXPECT_EQ(mLog.Count("ERROR"), 0u);
 }
 
+// A runtime that fails to destroy a session keeps it: the game's frames
+// and its next attempt still reach the runtime.
+TEST_F(LoaderTest, FailedSessionDestructionLeavesTheSessionReachable) {
+  auto& runtime = FakeRuntime::Get();
+  const auto instance = mLayer.CreateInstance();
+  const auto createSession = mLayer.Lookup<PFN_xrCreateSession>(instance, "xrCreateSession");
+  const auto endFrame = mLayer.Lookup<PFN_xrEndFrame>(instance, "xrEndFrame");
+  const auto destroySession
+    = mLayer.Lookup<PFN_xrDestroySession>(instance, "xrDestroySession");
+  XrSessionCreateInfo info {XR_TYPE_SESSION_CREATE_INFO};
+  XrSession session {XR_NULL_HANDLE};
+  ASSERT_EQ(createSession(instance, &info, &session), XR_SUCCESS);
+
+  mLog.Clear();
+  runtime.mFailures["xrDestroySession"] = {};
+  EXPECT_EQ(destroySession(session), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_THAT(runtime.mSessions, testing::ElementsAre(session));
+
+  XrFrameEndInfo frame {XR_TYPE_FRAME_END_INFO};
+  EXPECT_EQ(endFrame(session, &frame), XR_SUCCESS);
+  EXPECT_EQ(runtime.mEndFrameCalls, 1u);
+  EXPECT_EQ(destroySession(session), XR_SUCCESS);
+  EXPECT_THAT(runtime.mSessions, testing::IsEmpty());
+  EXPECT_LE(mLog.Count("ERROR"), 1u) << testing::PrintToString(mLog.Lines());
+
+  // Destroyed now, it is gone from the layer too.
+  EXPECT_EQ(endFrame(session, &frame), XR_ERROR_RUNTIME_FAILURE);
+  EXPECT_EQ(runtime.mEndFrameCalls, 1u);
+  EXPECT_EQ(
+    mLayer.Lookup<PFN_xrDestroyInstance>(instance, "xrDestroyInstance")(instance),
+    XR_SUCCESS);
+}
+
 // The layer's own heap allocations fail while armed: every one, or only
 // the next one.
 std::atomic<bool> gFailEveryAllocation {false};

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <concepts>
 #include <memory>
 #include <thread>
 
@@ -73,7 +74,7 @@ bool IsFree(HANDLE mutex) {
   return result == WAIT_OBJECT_0;
 }
 
-TEST(MutexReleaseScopeExitTest, ReleasesTheOwnedMutexUnlessReleasedFirst) {
+TEST(MutexReleaseScopeExitTest, ReleasesTheOwnedMutexOnceAtScopeExitOrReset) {
   wil::unique_mutex mutex;
   mutex.create();
   {
@@ -86,10 +87,38 @@ TEST(MutexReleaseScopeExitTest, ReleasesTheOwnedMutexUnlessReleasedFirst) {
   ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
   {
     wil::mutex_release_scope_exit ownership {mutex.get()};
-    EXPECT_EQ(ownership.release(), mutex.get());
+    ownership.reset();
+    EXPECT_FALSE(ownership);
+    EXPECT_TRUE(IsFree(mutex.get()));
+    // Taken again, it stays taken when the owner leaves scope.
+    ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
   }
   EXPECT_FALSE(IsFree(mutex.get()));
   EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
+
+// As in the real library, the owner of a mutex to release gives out neither
+// the mutex nor its storage, while a handle's owner gives out both.
+template <class Owner>
+concept GivesValue
+  = requires(Owner& owner) { owner.get(); } || requires(Owner& owner) { owner.release(); };
+template <class Owner>
+concept GivesStorage = requires(Owner& owner) { owner.put(); }
+  || requires(Owner& owner) { owner.addressof(); }
+  || requires(Owner& owner) { &owner; };
+
+static_assert(requires(wil::unique_handle& owner) {
+  { owner.get() } -> std::same_as<HANDLE>;
+  { owner.release() } -> std::same_as<HANDLE>;
+  { owner.put() } -> std::same_as<HANDLE*>;
+  { &owner } -> std::same_as<HANDLE*>;
+});
+static_assert(!GivesValue<wil::mutex_release_scope_exit>);
+static_assert(!GivesStorage<wil::mutex_release_scope_exit>);
+static_assert(requires(wil::mutex_release_scope_exit& owner) {
+  owner.reset();
+  static_cast<bool>(owner);
+  owner.swap(owner);
+});
 
 }// namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <concepts>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -16,6 +17,12 @@
 namespace wil {
 
 namespace details {
+// How much of the held value an owner gives out: everything; the value but
+// not its storage; nothing (the owner only releases it).
+struct pointer_access_all {};
+struct pointer_access_noaddress {};
+struct pointer_access_none {};
+
 struct HandleNullTraits {
   using type = HANDLE;
   static HANDLE Invalid() noexcept {
@@ -60,13 +67,18 @@ struct HmoduleTraits {
 }// namespace details
 
 // Owns one value of Traits::type; Traits::Close releases it and
-// Traits::Invalid() is the empty value.
-template <class Traits>
+// Traits::Invalid() is the empty value. PointerAccess limits what of the
+// value the owner gives out; what it withholds does not compile.
+template <class Traits, class PointerAccess = details::pointer_access_all>
 class unique_any_t {
   using T = typename Traits::type;
   static T Invalid() noexcept {
     return Traits::Invalid();
   }
+  static constexpr bool GivesValue
+    = !std::same_as<PointerAccess, details::pointer_access_none>;
+  static constexpr bool GivesStorage
+    = std::same_as<PointerAccess, details::pointer_access_all>;
 
  public:
   using pointer = T;
@@ -76,11 +88,12 @@ class unique_any_t {
   }
   unique_any_t(const unique_any_t&) = delete;
   unique_any_t& operator=(const unique_any_t&) = delete;
-  unique_any_t(unique_any_t&& other) noexcept : mValue(other.release()) {
+  unique_any_t(unique_any_t&& other) noexcept
+    : mValue(std::exchange(other.mValue, Invalid())) {
   }
   unique_any_t& operator=(unique_any_t&& other) noexcept {
     if (this != std::addressof(other)) {
-      reset(other.release());
+      reset(std::exchange(other.mValue, Invalid()));
     }
     return *this;
   }
@@ -88,7 +101,9 @@ class unique_any_t {
     reset();
   }
 
-  T get() const noexcept {
+  T get() const noexcept
+    requires GivesValue
+  {
     return mValue;
   }
   explicit operator bool() const noexcept {
@@ -104,22 +119,35 @@ class unique_any_t {
       Traits::Close(old);
     }
   }
-  [[nodiscard]] T release() noexcept {
+  [[nodiscard]] T release() noexcept
+    requires GivesValue
+  {
     return std::exchange(mValue, Invalid());
   }
   // Releases the current value and hands out its storage for an out-parameter.
-  T* put() noexcept {
+  T* put() noexcept
+    requires GivesStorage
+  {
     reset();
     return &mValue;
   }
-  T* addressof() noexcept {
+  T* addressof() noexcept
+    requires GivesStorage
+  {
     return &mValue;
   }
   // As put(): & on an owner closes what it holds. Take the owner's own
   // address with std::addressof.
-  T* operator&() noexcept {
+  T* operator&() noexcept
+    requires GivesStorage
+  {
     return put();
   }
+  // Not the built-in & either: as in the real library, & on such an owner
+  // does not compile.
+  T* operator&() noexcept
+    requires(!GivesStorage)
+  = delete;
   void swap(unique_any_t& other) noexcept {
     std::swap(mValue, other.mValue);
   }
@@ -211,8 +239,11 @@ struct MutexReleaseTraits {
 };
 }// namespace details
 
-// Releases a mutex that the caller owns when it leaves scope.
-using mutex_release_scope_exit = unique_any_t<details::MutexReleaseTraits>;
+// Releases a mutex that the caller owns when it leaves scope, or at reset().
+// As in the real library, it gives no access to the mutex: a caller that
+// must see whether the release failed calls ::ReleaseMutex itself.
+using mutex_release_scope_exit
+  = unique_any_t<details::MutexReleaseTraits, details::pointer_access_none>;
 
 [[nodiscard]] inline mutex_release_scope_exit ReleaseMutex_scope_exit(HANDLE mutex) noexcept {
   return mutex_release_scope_exit {mutex};
