@@ -1,7 +1,10 @@
 #include "EditModeInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +58,12 @@ LRESULT Swallow(int code, WPARAM wParam, LPARAM lParam) {
     return PassOn(code, wParam, lParam);
   }
   return 1;
+}
+
+// A sum of steps that int32 cannot hold stops at its limit.
+int32_t AddClamped(int32_t a, int32_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(
+    int64_t {a} + b, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::optional<EditModeDiscreteEvent> FullModeKeyEvent(DWORD virtualKey) {
@@ -158,9 +167,21 @@ void EditModeInput::Emit(EditModeDiscreteEvent event) {
 }
 
 void EditModeInput::Record(PendingEvent event) {
-  mPendingEvents.push_back(event);
-  if (mPendingEvents.size() == 1) {
-    PostMessageW(mWindow.get(), DeliverEventsMessage, 0, 0);
+  // The cursor stays at the origin, so each move carries the step of one
+  // move: queued moves with the same buttons add up, which bounds the queue.
+  const auto* move = std::get_if<EditModeMouseMoveEvent>(&event);
+  auto* last = mPendingEvents.empty()
+    ? nullptr
+    : std::get_if<EditModeMouseMoveEvent>(&mPendingEvents.back());
+  if (move && last && last->buttons == move->buttons) {
+    last->dx = AddClamped(last->dx, move->dx);
+    last->dy = AddClamped(last->dy, move->dy);
+  } else {
+    mPendingEvents.push_back(event);
+  }
+  // A failed post leaves the flag clear, so that the next event posts again.
+  if (!mDeliveryPending) {
+    mDeliveryPending = PostMessageW(mWindow.get(), DeliverEventsMessage, 0, 0);
   }
 }
 
@@ -175,6 +196,8 @@ LRESULT CALLBACK EditModeInput::WindowProc(HWND window, UINT message, WPARAM wPa
 }
 
 void EditModeInput::DeliverEvents() {
+  // This message is handled: events recorded from now on post another one.
+  mDeliveryPending = false;
   // A callback that pumps messages meets its own delivery here: the events
   // stay in order in the outer one.
   if (mDelivering) {
@@ -185,11 +208,48 @@ void EditModeInput::DeliverEvents() {
   while (!mPendingEvents.empty()) {
     const auto event = mPendingEvents.front();
     mPendingEvents.pop_front();
-    if (const auto* discrete = std::get_if<EditModeDiscreteEvent>(&event)) {
-      mOnDiscreteEvent(*discrete);
-    } else {
-      mOnMouseMove(std::get<EditModeMouseMoveEvent>(event));
+    // A callback's exception stops here: nothing on the way to the message
+    // loop catches it, and the events after it must still be delivered.
+    try {
+      if (const auto* discrete = std::get_if<EditModeDiscreteEvent>(&event)) {
+        mOnDiscreteEvent(*discrete);
+      } else {
+        mOnMouseMove(std::get<EditModeMouseMoveEvent>(event));
+      }
+    } catch (...) {
+      ReportCallbackException();
     }
+  }
+}
+
+// The cause is the exception's type: a callback that fails for every event
+// would fill the log all the same.
+void EditModeInput::ReportCallbackException() noexcept {
+  const std::type_info* cause {nullptr};
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    cause = &typeid(e);
+  } catch (...) {
+  }
+  if (std::ranges::find(mReportedExceptions, cause) != mReportedExceptions.end()) {
+    return;
+  }
+  try {
+    mReportedExceptions.push_back(cause);
+  } catch (...) {
+    // Out of memory: the exception is logged, as it is not remembered.
+  }
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      DPrintError("Edit-mode input callback failed: {}", e.what());
+    } catch (...) {
+      DPrintError("Edit-mode input callback failed with an unrecognized exception");
+    }
+  } catch (...) {
+    // Out of memory even for the line: the events go on all the same.
   }
 }
 

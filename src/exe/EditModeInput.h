@@ -8,7 +8,9 @@
 // message loop. Windows silently removes a low-level hook that does not
 // answer within its time-out, so the procedures only record what they saw
 // and return; the callbacks run afterwards, when the thread's message loop
-// next handles the instance's window messages.
+// next handles the instance's window messages. Moves with the same buttons
+// that meanwhile follow one another arrive as one move, their sum. An
+// exception from a callback is logged, and the later events still arrive.
 
 #include <windows.h>
 
@@ -17,7 +19,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <typeinfo>
 #include <variant>
+#include <vector>
 
 enum class EditModeInputMode : int32_t {
   Off = 0,
@@ -83,6 +87,8 @@ class EditModeInput {
   void Record(PendingEvent event);
   // Runs the callbacks of the queued events, in order.
   void DeliverEvents();
+  // Logs the exception being handled, once per type.
+  void ReportCallbackException() noexcept;
 
   // now: the steady clock in nanoseconds.
   LRESULT OnKeyboardMessage(int code, WPARAM wParam, LPARAM lParam, int64_t now);
@@ -108,7 +114,12 @@ class EditModeInput {
   POINT mOrigin {0, 0};
   // Recorded by the hook procedures, delivered through mWindow's messages.
   std::deque<PendingEvent> mPendingEvents;
+  // A delivery message was posted and has not been handled yet.
+  bool mDeliveryPending {false};
   bool mDelivering {false};
+  // The types of the exceptions that callbacks threw; null for one of no
+  // standard type.
+  std::vector<const std::type_info*> mReportedExceptions;
   // Message-only; destroyed first, so no delivery outlives the callbacks.
   wil::unique_hwnd mWindow;
 };

@@ -56,6 +56,24 @@ void AttachParentConsole() {
   }
 }
 
+// The log of the host that ran last, which may have crashed, is kept: a
+// one-shot action adds its lines to it, and a start of the host moves it
+// aside before emptying the log. A running host holds its log open, and its
+// log stays where it is.
+void OpenLog(bool hostStart) {
+  const auto log = GetLogsFolder() / "corvane_vr.log";
+  if (hostStart) {
+    auto previous = log;
+    previous.replace_filename("corvane_vr.previous.log");
+    MoveFileExW(log.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  OpenLogFileFromRegistry(
+    L"LogLevel-corvane_vr.exe",
+    LogLevel::Info,
+    log,
+    hostStart ? LogFileOpening::Truncate : LogFileOpening::Append);
+}
+
 int RequestRecenter() {
   auto mapping = SharedMemoryMapping::OpenExisting();
   if (!mapping) {
@@ -203,6 +221,7 @@ int RunMainProcess(const CefMainArgs& mainArgs, void* sandboxInfo) {
   if (!arguments) {
     return arguments.error();
   }
+  OpenLog(!arguments->mRecenter && !arguments->mScreenshot && !arguments->mStop);
   if (arguments->mRecenter) {
     return RequestRecenter();
   }

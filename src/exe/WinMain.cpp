@@ -8,11 +8,9 @@
 #include <include/cef_app.h>
 #include <include/cef_sandbox_win.h>
 
-#include <filesystem>
 #include <string_view>
 
 #include "CorvaneCefSubprocess.h"
-#include "DataFolders.h"
 #include "RunMainProcess.h"
 #include "dprint.h"
 
@@ -33,20 +31,9 @@ int RunSubprocess(const CefMainArgs& mainArgs, void* sandboxInfo) {
   return CefExecuteProcess(mainArgs, app, sandboxInfo);
 }
 
-// Opening the log empties it: the log of the host that ran last, which may
-// have crashed, is kept beside it. A running host holds its log open, and
-// its log stays where it is.
-void KeepEarlierLog(const std::filesystem::path& log) {
-  auto previous = log;
-  previous.replace_filename("corvane_vr.previous.log");
-  MoveFileExW(log.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
+// The main road opens the log once its command line tells what it does.
 int RunHost(const CefMainArgs& mainArgs, void* sandboxInfo) {
   TraceLoggingRegister(gTraceProvider);
-  const auto log = GetLogsFolder() / "corvane_vr.log";
-  KeepEarlierLog(log);
-  OpenLogFileFromRegistry(L"LogLevel-corvane_vr.exe", LogLevel::Info, log);
   const auto exitCode = RunMainProcess(mainArgs, sandboxInfo);
   CloseLogFile();
   TraceLoggingUnregister(gTraceProvider);

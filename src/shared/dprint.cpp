@@ -210,7 +210,8 @@ void Print(
 void OpenLogFileFromRegistry(
   std::wstring_view valueName,
   LogLevel defaultLevel,
-  const std::filesystem::path& path) {
+  const std::filesystem::path& path,
+  LogFileOpening opening) {
   const std::wstring name {valueName};
   DWORD value {};
   DWORD size = sizeof(value);
@@ -228,16 +229,20 @@ void OpenLogFileFromRegistry(
   } else if (status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND) {
     THROW_WIN32(status);
   }
-  OpenLogFile(level, path);
+  OpenLogFile(level, path, opening);
 }
 
-void OpenLogFile(LogLevel minimumLevel, const std::filesystem::path& path) {
+void OpenLogFile(
+  LogLevel minimumLevel,
+  const std::filesystem::path& path,
+  LogFileOpening opening) {
+  const bool append = (opening == LogFileOpening::Append);
   const HANDLE file = CreateFileW(
     path.c_str(),
     GENERIC_READ | GENERIC_WRITE,
     FILE_SHARE_READ,
     nullptr,
-    CREATE_ALWAYS,
+    append ? OPEN_ALWAYS : CREATE_ALWAYS,
     FILE_ATTRIBUTE_NORMAL,
     nullptr);
   const auto error = GetLastError();
@@ -245,6 +250,11 @@ void OpenLogFile(LogLevel minimumLevel, const std::filesystem::path& path) {
     DPrintWarning(
       L"Failed to open log file `{}`: {:#010x}", path.native(), error);
     return;
+  }
+  // No other process can write the file while this one holds it, so its
+  // end stays where the lines go.
+  if (append) {
+    SetFilePointerEx(file, {}, nullptr, FILE_END);
   }
 
   gMinimumLevel = minimumLevel;

@@ -20,6 +20,13 @@ enum class LogLevel : int32_t {
   Error = 3,
 };
 
+// What opening a log file does with the lines it already holds.
+enum class LogFileOpening : int32_t {
+  Truncate = 0,
+  // They stay, and the new lines follow them.
+  Append = 1,
+};
+
 void dprint(LogLevel level, std::string_view message);
 void dprint(LogLevel level, std::wstring_view message);
 
@@ -29,10 +36,14 @@ void dprint(LogLevel level, std::wstring_view message);
 void OpenLogFileFromRegistry(
   std::wstring_view valueName,
   LogLevel defaultLevel,
-  const std::filesystem::path& path);
-// Truncates and opens the log file, shared for reading only; a failure is
-// logged as a warning and logging goes on without a file.
-void OpenLogFile(LogLevel minimumLevel, const std::filesystem::path& path);
+  const std::filesystem::path& path,
+  LogFileOpening opening = LogFileOpening::Truncate);
+// Opens the log file, shared for reading only, and writes its header lines;
+// a failure is logged as a warning and logging goes on without a file.
+void OpenLogFile(
+  LogLevel minimumLevel,
+  const std::filesystem::path& path,
+  LogFileOpening opening = LogFileOpening::Truncate);
 void CloseLogFile();
 // Breaks into an attached debugger when mode is 2.
 void DebugBreakHook(int mode);

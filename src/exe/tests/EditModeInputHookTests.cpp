@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 
 #include <initializer_list>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "EditModeInputTestSupport.h"
 #include "InputInjection.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -176,6 +178,32 @@ TEST_F(EditModeInputHookTest, CallbackMayChangeTheMode) {
     gObservedKeys,
     ElementsAre(Observed {WM_KEYDOWN, VK_RETURN}, Observed {WM_KEYUP, VK_RETURN}));
   EXPECT_EQ(Access::Mode(*input), Mode::TabOnly);
+}
+
+// Nothing on the way to the message loop catches a callback's exception: the
+// events queued behind it, and those that come later, must still arrive.
+TEST_F(EditModeInputHookTest, EventsAfterAThrowingCallbackStillArrive) {
+  KeyObserver observer;
+  ASSERT_TRUE(observer.Installed());
+  LogCapture log;
+  auto input = Create(Mode::Full);
+  mOnEvent = [](EditModeDiscreteEvent event) {
+    if (event == Event::Enter) {
+      throw std::runtime_error("no page to confirm");
+    }
+  };
+
+  Send(Concat({Press(VK_RETURN), Press('M'), Press(VK_SPACE)}));
+  EXPECT_NO_THROW(Sync());
+  Send(Concat({Press(VK_RETURN), Press('R'), Press(VK_TAB)}));
+  EXPECT_NO_THROW(Sync());
+
+  EXPECT_THAT(
+    mEvents,
+    ElementsAre(Event::Enter, Event::KeyM, Event::Space, Event::Enter, Event::KeyR, Event::Tab));
+  EXPECT_THAT(gObservedKeys, IsEmpty());
+  // Once for its type, however often it recurs.
+  EXPECT_EQ(log.Count("ERROR: Edit-mode input callback failed: no page to confirm"), 1u);
 }
 
 // Setting the mode again re-installs the hooks, which puts them ahead of hooks

@@ -113,6 +113,35 @@ TEST_F(EditModeInputTest, CallbacksRunAfterTheHookProceduresReturned) {
   EXPECT_THAT(movesBefore, ElementsAre(0u, 1u));
 }
 
+// Each move is the step of one move, as the cursor stays at the origin: the
+// steps that wait together with the same buttons arrive as their sum.
+TEST_F(EditModeInputTest, WaitingMovesWithTheSameButtonsArriveAsTheirSum) {
+  auto input = Create(Mode::Full);
+  std::vector<size_t> movesBefore;
+  mOnEvent = [&](Event) { movesBefore.push_back(mMoves.size()); };
+  const auto [x, y] = Access::Origin(*input);
+  struct Step {
+    WPARAM message;
+    POINT point;
+  };
+  for (const auto& [message, point] : {
+         Step {WM_MOUSEMOVE, {x + 5, y}},
+         Step {WM_MOUSEMOVE, {x + 5, y - 1}},
+         Step {WM_LBUTTONDOWN, {x, y}},
+         Step {WM_MOUSEMOVE, {x - 2, y + 3}},
+         Step {WM_MOUSEMOVE, {x - 2, y + 3}},
+         Step {WM_MOUSEWHEEL, {x, y}},
+         Step {WM_MOUSEMOVE, {x + 1, y}},
+       }) {
+    const auto mouseData = message == WM_MOUSEWHEEL ? static_cast<DWORD>(MAKELONG(0, WHEEL_DELTA)) : 0;
+    EXPECT_EQ(Access::MouseProcedure(*input, message, point, mouseData), Swallowed) << message;
+  }
+  Access::HandleMessages();
+  EXPECT_THAT(mMoves, ElementsAre(FieldsAre(0, 10, -1), FieldsAre(1, -4, 6), FieldsAre(1, 1, 0)));
+  EXPECT_THAT(mEvents, ElementsAre(Event::WheelUp));
+  EXPECT_THAT(movesBefore, ElementsAre(2u));
+}
+
 struct KeyStep {
   WPARAM message;
   DWORD virtualKey;

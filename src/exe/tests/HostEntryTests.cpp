@@ -96,6 +96,8 @@ TEST_F(HostEntryTest, OneShotActionsWithoutAHostExitOne) {
   };
   for (const auto& [arg, lines]: cases) {
     SCOPED_TRACE(ToUtf8(arg));
+    // An action adds its lines to the log there is.
+    std::filesystem::remove(HostLogPath());
     const auto result = RunHostToEnd({arg});
     EXPECT_EQ(result.mExitCode, 1u);
     EXPECT_EQ(LoggedLines(), lines);
@@ -103,18 +105,42 @@ TEST_F(HostEntryTest, OneShotActionsWithoutAHostExitOne) {
   }
 }
 
-// A one-shot action, like any start, empties the log; the log of the host
-// that ran last, which may have crashed, is kept beside it.
+// The log of the host that ran last, which may have crashed, outlives the
+// one-shot actions after it, which add their lines to it; the next start of
+// the host keeps it beside its own.
 TEST_F(HostEntryTest, KeepsTheEarlierLog) {
   const auto previous = HostLogPath().parent_path() / "corvane_vr.previous.log";
   std::filesystem::create_directories(HostLogPath().parent_path());
-  const std::string earlier {"the log of a host that crashed\r\n"};
-  std::ofstream {HostLogPath(), std::ios::binary} << earlier;
+  std::filesystem::remove(previous);
+  // Its two header lines and its last line, with no end of the host after it.
+  const std::string crashed {
+    "[2025-03-01 09:00:00.0000000] [Info] Starting log file. Timestamps are in UTC\n"
+    "[2025-03-01 09:00:00.0000001] [Info] Corvane VR\n"
+    "[2025-03-01 09:00:07.0000000] [Info] the host's last line\n"};
+  std::ofstream {HostLogPath(), std::ios::binary} << crashed;
+
+  EXPECT_EQ(RunHostToEnd({L"--stop"}).mExitCode, 1u);
   EXPECT_EQ(RunHostToEnd({L"--recenter"}).mExitCode, 1u);
+  EXPECT_FALSE(std::filesystem::exists(previous));
+  EXPECT_EQ(RunHostToEnd({}).mExitCode, 1u);
+
   std::ifstream kept {previous, std::ios::binary};
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char> {kept}, {}), earlier);
+  EXPECT_THAT(std::string(std::istreambuf_iterator<char> {kept}, {}), StartsWith(crashed));
+  const auto header = testing::Field(
+    &LogCapture::Line::text,
+    testing::AnyOf(StartsWith("Starting log file. "), StartsWith("Corvane VR ")));
+  EXPECT_THAT(
+    LogCapture::ReadLines(previous),
+    ElementsAre(
+      LogCapture::Line {"Info", "the host's last line"},
+      header,
+      header,
+      header,
+      header,
+      LogCapture::Line {
+        "Warning", "\u26A0\uFE0F WARNING: Failed to recenter: can't attach to SHM - 0x80070002"}));
   const std::vector<LogCapture::Line> lines {
-    {"Warning", "\u26A0\uFE0F WARNING: Failed to recenter: can't attach to SHM - 0x80070002"}};
+    {"Error", "\u26A0\uFE0F ERROR: Configuration file was not provided"}};
   EXPECT_EQ(LoggedLines(), lines);
 }
 

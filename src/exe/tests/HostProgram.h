@@ -26,7 +26,8 @@
 // under Wine on a loaded machine takes the longest.
 inline constexpr auto HostWaitTime = DefaultPatience;
 
-// The host's log file, which it truncates when it starts.
+// The host's log file, which a start of the host begins anew and a one-shot
+// action adds its lines to.
 std::filesystem::path HostLogPath();
 std::vector<LogCapture::Line> HostLogLines();
 // Whether the host's log holds the line, at the level's name.

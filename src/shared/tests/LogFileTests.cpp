@@ -26,6 +26,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 namespace {
 
@@ -297,6 +298,26 @@ TEST_F(LogFileTest, OpenTruncatesAnExistingFile) {
   const auto lines = ReadLogLines(path);
   ExpectHeaderLines(lines);
   EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST_F(LogFileTest, AppendKeepsTheLinesOfTheFile) {
+  const auto path = Path(L"appended.log");
+  OpenLogFile(LogLevel::Info, path);
+  DPrintInfo("from the previous run");
+  CloseLogFile();
+  OpenLogFile(LogLevel::Info, path, LogFileOpening::Append);
+  DPrintInfo("from this run");
+  CloseLogFile();
+
+  const auto lines = ReadLogLines(path);
+  ExpectHeaderLines(lines);
+  EXPECT_THAT(
+    MessageTexts(lines),
+    ElementsAre(
+      "\u2139\uFE0F from the previous run",
+      StartsWith("Starting log file. "),
+      StartsWith("Corvane VR "),
+      "\u2139\uFE0F from this run"));
 }
 
 TEST_F(LogFileTest, LinesAreReadableWhileTheFileIsOpen) {
