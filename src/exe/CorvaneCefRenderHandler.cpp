@@ -82,7 +82,7 @@ CorvaneCefRenderHandler::CorvaneCefRenderHandler(
     mBlock(BlockOfSlot(ipcOverlay)),
     mOverlayId(std::atomic_ref(ipcOverlay->mId).load()) {
   const auto scale = topLevel->resolutionScale;
-  if (scale > MinimumScale) {
+  if (scale > MinimumScale && !RefusesScale(scale)) {
     mScale = scale;
     mZoomLevel = std::log(scale) / std::log(ZoomFactorPerLevel);
     DPrintVerbose("Scale: {}x, Chrome zoom level: {}", scale, *mZoomLevel);
@@ -117,6 +117,13 @@ CorvaneCefRenderHandler::~CorvaneCefRenderHandler() {
 bool CorvaneCefRenderHandler::OwnsSlot() const {
   return !(mBlock && IPC::IsTakenOver(*mBlock, GetCurrentProcessId()))
     && std::atomic_ref(mIPCOverlay->mId).load(std::memory_order_relaxed) == mOverlayId;
+}
+
+bool CorvaneCefRenderHandler::RefusesScale(float resolutionScale) {
+  // Compared unrounded: the rounded side of a huge scale overflows.
+  const auto longestSide = static_cast<float>(std::max(DefaultViewWidth, DefaultViewHeight));
+  return !std::isfinite(resolutionScale)
+    || resolutionScale * longestSide > static_cast<float>(MaximumViewSide);
 }
 
 void CorvaneCefRenderHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {

@@ -46,6 +46,12 @@ class CorvaneCefRenderHandler final : public CefRenderHandler {
   CorvaneCefRenderHandler(const CorvaneCefRenderHandler&) = delete;
   CorvaneCefRenderHandler& operator=(const CorvaneCefRenderHandler&) = delete;
 
+  // Whether the pages refuse a configured resolution scale and render at
+  // scale 1: one that is not finite, or at which the default view would be
+  // larger than a Direct3D 11 texture. The handler refuses it silently; the
+  // configuration's load warns of it once for all pages.
+  static bool RefusesScale(float resolutionScale);
+
   void GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
   // The software road: the frame goes through a texture of its own into the
   // accelerated road.
@@ -78,6 +84,10 @@ class CorvaneCefRenderHandler final : public CefRenderHandler {
   void PushToOpenVR();
 
  private:
+  // The view until the page asks for a size, in CSS pixels.
+  static constexpr int32_t DefaultViewWidth = 1024;
+  static constexpr int32_t DefaultViewHeight = 768;
+
   // One ring texture and its NT handle.
   struct FrameSlot {
     uint32_t mWidth {};
@@ -121,8 +131,8 @@ class CorvaneCefRenderHandler final : public CefRenderHandler {
   uint64_t mOverlayId {};
   float mScale {1.0f};
   std::optional<float> mZoomLevel;
-  int32_t mViewWidth {1024};
-  int32_t mViewHeight {768};
+  int32_t mViewWidth {DefaultViewWidth};
+  int32_t mViewHeight {DefaultViewHeight};
   uint32_t mTextureWidth {};
   uint32_t mTextureHeight {};
   uint64_t mFenceValue {};

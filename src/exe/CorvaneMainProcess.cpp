@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "CorvaneCefRenderHandler.h"
 #include "PerformanceCounter.h"
 #include "ScopedTraceActivity.h"
 #include "SharedMemoryLock.h"
@@ -201,6 +202,13 @@ void CorvaneMainProcess::LoadOverlays() {
   } else {
     DPrintWarning("OpenVR is disabled in user's configuration file");
     mOpenVRClient.reset();
+  }
+  // Here rather than in each page's render handler: one line per load.
+  if (CorvaneCefRenderHandler::RefusesScale(mUserConfig.resolutionScale)) {
+    DPrintWarning(
+      "resolutionScale {} is not finite or makes pages larger than the largest texture; pages "
+      "render at scale 1",
+      mUserConfig.resolutionScale);
   }
 
   if (mUserConfig.showWelcomeOverlay && !mWelcomeHelper.IsComplete()) {

@@ -331,6 +331,8 @@ class RenderHandlerScaleTest : public RenderHandlerTest,
 
 // The view is the page's size times the scale; the zoom level makes the
 // page's layout fill it, and reaches the browser at every resize request.
+// A scale that is not finite, or at which the first view would be larger
+// than a texture, renders at scale 1 as one at or below 1 does.
 TEST_P(RenderHandlerScaleTest, ViewRectAndZoomLevel) {
   const auto& c = GetParam();
   mPage.mTopLevel.resolutionScale = c.mScale;
@@ -338,6 +340,10 @@ TEST_P(RenderHandlerScaleTest, ViewRectAndZoomLevel) {
   CefRect rect;
   handler->GetViewRect(mBrowser, rect);
   EXPECT_EQ(rect, CefRect(0, 0, c.mViewWidth, c.mViewHeight));
+  for (const auto side: {rect.width, rect.height}) {
+    EXPECT_GE(side, 1);
+    EXPECT_LE(side, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
+  }
 
   handler->Resize(mBrowser, 1024, 768);
   ASSERT_EQ(mBrowser->mHost->mZoomLevels.size(), 1u);
@@ -352,7 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
     ScaleCase {1.0000001f, 1024, 768, 0.0},
     ScaleCase {0.5f, 1024, 768, 0.0},
     ScaleCase {1.5f, 1536, 1152, 2.2239},
-    ScaleCase {1.44f, 1475, 1106, 2.0}));
+    ScaleCase {1.44f, 1475, 1106, 2.0},
+    ScaleCase {0.0f, 1024, 768, 0.0},
+    ScaleCase {-2.0f, 1024, 768, 0.0},
+    ScaleCase {16.0f, 16384, 12288, 15.2071},
+    ScaleCase {16.5f, 1024, 768, 0.0},
+    ScaleCase {40.0f, 1024, 768, 0.0},
+    ScaleCase {1e9f, 1024, 768, 0.0},
+    ScaleCase {std::numeric_limits<float>::quiet_NaN(), 1024, 768, 0.0},
+    ScaleCase {std::numeric_limits<float>::infinity(), 1024, 768, 0.0}));
 
 // A new size reaches the browser with one WasResized and a Verbose line; the
 // same size sets the zoom level again and nothing else.

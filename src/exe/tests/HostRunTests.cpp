@@ -211,6 +211,31 @@ TEST_F(HostRunTest, ReloadsTheChangedConfiguration) {
   }
 }
 
+// A resolution scale at which the first view would be larger than a texture
+// is refused with one Warning: every page, the helpers too, renders at
+// scale 1, and the file keeps the user's value.
+TEST_F(HostRunTest, RefusedResolutionScaleRendersAtScaleOne) {
+  const ConfigurationFile config;
+  const auto text
+    = R"({"resolutionScale": 40, "overlays": [{"id": "a", "uri": ")" + ColourPage("ff0000") + R"("}]})";
+  config.Write(text);
+  RunningHost host {{L"--config", config.Path().wstring()}};
+  auto& block = host.WaitForBlock();
+
+  FrameReader pageReader {host.Process(), block.mOverlays[4]};
+  ASSERT_TRUE(WaitForSlotFrame(pageReader, block.mOverlays[4], Shows(Red)));
+  FrameReader helperReader {host.Process(), block.mOverlays[1]};
+  EXPECT_TRUE(WaitForSlotFrame(helperReader, block.mOverlays[1], [](const PublishedFrame& frame) {
+    return frame.mWidth == 1024 && frame.mHeight == 768;
+  }));
+  const LogCapture::Line refused {
+    "Warning",
+    "\u26A0\uFE0F WARNING: resolutionScale 40 is not finite or makes pages larger than the largest "
+    "texture; pages render at scale 1"};
+  EXPECT_EQ(std::ranges::count(HostLogLines(), refused), 1);
+  EXPECT_EQ(config.Read(), text);
+}
+
 // A block left by a host that died is taken over as it is, and nothing of
 // the dead host's slots, flags or requests passes for the new host's.
 TEST_F(HostRunTest, TakesOverAStaleBlockWithNothingOfTheDeadHost) {
