@@ -56,6 +56,13 @@ bool ParseArguments(const std::vector<std::wstring>& args, Options& options) {
 }
 
 int Publish(const Options& options) {
+  // Like the host, it runs on without --stop when another process has the
+  // stop event; Ctrl+C still ends it. Made before the block is published:
+  // whoever sees the block alive may ask it to stop at once.
+  auto stopEvent = CreateStopEvent();
+  if (!stopEvent) {
+    std::fprintf(stderr, "corvane_demo_publisher: the stop event exists already\n");
+  }
   TestHost host {
     DemoPages::SlotCount,
     DemoPages::TextureWidth,
@@ -64,12 +71,6 @@ int Publish(const Options& options) {
     &DemoPages::Texel,
   };
   KeepAliveThread keepAlive {host};
-  // Like the host, it runs on without --stop when another process has the
-  // stop event; Ctrl+C still ends it.
-  auto stopEvent = CreateStopEvent();
-  if (!stopEvent) {
-    std::fprintf(stderr, "corvane_demo_publisher: the stop event exists already\n");
-  }
   const wil::unique_event interrupted {CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   THROW_LAST_ERROR_IF(!interrupted);
   gStop = interrupted.get();
