@@ -222,23 +222,10 @@ void EditModeInput::DeliverEvents() {
   }
 }
 
-// The cause is the exception's type: a callback that fails for every event
-// would fill the log all the same.
+// A callback that fails for every event would fill the log.
 void EditModeInput::ReportCallbackException() noexcept {
-  const std::type_info* cause {nullptr};
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    cause = &typeid(e);
-  } catch (...) {
-  }
-  if (std::ranges::find(mReportedExceptions, cause) != mReportedExceptions.end()) {
+  if (!mReportedExceptions.Add()) {
     return;
-  }
-  try {
-    mReportedExceptions.push_back(cause);
-  } catch (...) {
-    // Out of memory: the exception is logged, as it is not remembered.
   }
   try {
     try {

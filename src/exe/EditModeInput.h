@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <typeinfo>
 #include <variant>
-#include <vector>
+
+#include "ReportedExceptionTypes.h"
 
 enum class EditModeInputMode : int32_t {
   Off = 0,
@@ -117,9 +117,8 @@ class EditModeInput {
   // A delivery message was posted and has not been handled yet.
   bool mDeliveryPending {false};
   bool mDelivering {false};
-  // The types of the exceptions that callbacks threw; null for one of no
-  // standard type.
-  std::vector<const std::type_info*> mReportedExceptions;
+  // The exceptions that callbacks threw.
+  ReportedExceptionTypes mReportedExceptions;
   // Message-only; destroyed first, so no delivery outlives the callbacks.
   wil::unique_hwnd mWindow;
 };

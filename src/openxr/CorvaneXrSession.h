@@ -17,11 +17,11 @@
 #include <wil/resource.h>
 
 #include <Pose.h>
+#include <ReportedExceptionTypes.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -234,7 +234,7 @@ class CorvaneXrSession {
   std::vector<XrCompositionLayerQuad> mQuads;
   SlotWarnings mSlotWarnings;
   HostWarnings mHostWarnings;
-  // The types of the exceptions that cost frames their overlays since a
-  // frame was last composed; null for one of no standard type.
-  std::vector<const std::type_info*> mReportedExceptions;
+  // The exceptions that cost frames their overlays since a frame was last
+  // composed.
+  ReportedExceptionTypes mReportedExceptions;
 };

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <exception>
 #include <source_location>
-#include <typeinfo>
 
 #include "CorvaneXrSession.h"
 #include "D3D11ScopedDeviceContextStateChange.h"
@@ -187,7 +186,7 @@ XrResult CorvaneXrSession::ComposeWithMutexHeld(
   if (!mSharedMemory) {
     return next(frameEndInfo);
   }
-  mReportedExceptions.clear();
+  mReportedExceptions.Clear();
 
   auto extended = *frameEndInfo;
   extended.layerCount = static_cast<uint32_t>(mLayers.size());
@@ -214,25 +213,10 @@ void CorvaneXrSession::DetachAfterMutexFailure(
   mSharedMemory.reset();
 }
 
-// The cause is the exception's type: its text may differ from frame to
-// frame (an index, a size), and the log would fill all the same.
 void CorvaneXrSession::ReportFrameException() noexcept {
-  const std::type_info* cause {nullptr};
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    cause = &typeid(e);
-  } catch (...) {
+  if (mReportedExceptions.Add()) {
+    LogCurrentException("xrEndFrame");
   }
-  if (std::ranges::find(mReportedExceptions, cause) != mReportedExceptions.end()) {
-    return;
-  }
-  try {
-    mReportedExceptions.push_back(cause);
-  } catch (...) {
-    // Out of memory: the exception is logged, as it is not remembered.
-  }
-  LogCurrentException("xrEndFrame");
 }
 
 bool CorvaneXrSession::HaveFeederProcess() {
