@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "DebuggedChildProcess.h"
+#include "DebuggedProcess.h"
 #include "InputInjection.h"
 #include "LogCapture.h"
 #include "PageTestSupport.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "DebuggedChildProcess.h"
+#include "DebuggedProcess.h"
 #include "ImportReplacement.h"
 #include "LogLine.h"
 #include "TextConversion.h"

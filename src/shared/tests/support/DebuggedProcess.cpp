@@ -1,4 +1,4 @@
-#include "DebuggedChildProcess.h"
+#include "DebuggedProcess.h"
 
 #include <algorithm>
 #include <chrono>
