@@ -153,6 +153,11 @@ bool BrowserRuntime::Start() {
   mChannel->Start(
     [this](JsonValue&& message) { OnRendererMessage(std::move(message)); },
     [this] {
+      {
+        std::lock_guard lock(mMutex);
+        mRendererGone = true;
+      }
+      mReplied.notify_all();
       if (!mStopping) {
         log::Error("The render process is gone");
       }
@@ -161,7 +166,12 @@ bool BrowserRuntime::Start() {
   init.Set("t", "init");
   init.Set("devtools", mChromium->Endpoint());
   if (!mChannel->Send(init) || !WaitForRenderer("hello", kStartTimeout)) {
-    log::Error("CefInitialize failed: the render process did not start");
+    std::lock_guard lock(mMutex);
+    if (mRendererGone) {
+      log::Error("CefInitialize failed: the render process ended before it was ready");
+    } else {
+      log::Error("CefInitialize failed: the render process did not start");
+    }
     return false;
   }
   log::Info("CEF stand-in running on {} ({})", options.mExecutable, mChromium->Endpoint());
@@ -214,12 +224,15 @@ bool BrowserRuntime::StartRenderer() {
   const std::wstring program = commandLine->GetProgram().ToWString();
 
   // The render process ends with this one: its channel breaks, and the job
-  // kills it should it hang.
+  // kills it should it hang or this process die. It runs only once it is in
+  // the job.
   mRendererJob.reset(CreateJobObjectW(nullptr, nullptr));
-  if (mRendererJob) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(mRendererJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!mRendererJob ||
+      !SetInformationJobObject(mRendererJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    log::Error("CefInitialize failed: no job object for the render process (error {})", GetLastError());
+    return false;
   }
   STARTUPINFOW startup {sizeof(startup)};
   PROCESS_INFORMATION process {};
@@ -229,8 +242,10 @@ bool BrowserRuntime::StartRenderer() {
   }
   mRendererProcess.reset(process.hProcess);
   wil::unique_handle thread(process.hThread);
-  if (mRendererJob) {
-    AssignProcessToJobObject(mRendererJob.get(), process.hProcess);
+  // Stop ends a render process that never connected, as this one.
+  if (!AssignProcessToJobObject(mRendererJob.get(), process.hProcess)) {
+    log::Error("CefInitialize failed: the render process could not join its job (error {})", GetLastError());
+    return false;
   }
   ResumeThread(thread.get());
   return true;
@@ -405,7 +420,8 @@ bool BrowserRuntime::SendToRenderer(const JsonValue& message) {
 
 bool BrowserRuntime::WaitForRenderer(const std::string& key, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mMutex);
-  if (!mReplied.wait_for(lock, timeout, [&] { return mReplies.contains(key); })) {
+  mReplied.wait_for(lock, timeout, [&] { return mReplies.contains(key) || mRendererGone; });
+  if (!mReplies.contains(key)) {
     return false;
   }
   mReplies.erase(mReplies.find(key));

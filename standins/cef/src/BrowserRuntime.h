@@ -69,7 +69,8 @@ class BrowserRuntime : public std::enable_shared_from_this<BrowserRuntime> {
   void Forget(int browserId, const std::string& sessionId);
 
   bool SendToRenderer(const JsonValue& message);
-  // Waits for the render process's reply named `key` (see ProcessChannel).
+  // Waits for the render process's reply named `key` (see ProcessChannel);
+  // false at once when the render process is gone.
   bool WaitForRenderer(const std::string& key, std::chrono::milliseconds timeout);
 
   // UI thread: the device for shared textures, made on first use.
@@ -105,6 +106,7 @@ class BrowserRuntime : public std::enable_shared_from_this<BrowserRuntime> {
   std::mutex mMutex;
   std::condition_variable mReplied;
   std::multiset<std::string> mReplies;
+  bool mRendererGone {false};
   int mNextBrowserId {1};
   std::map<int, CefRefPtr<BrowserImpl>> mBrowsers;
   std::map<std::string, CefRefPtr<BrowserImpl>> mSessions;

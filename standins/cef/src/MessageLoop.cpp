@@ -122,6 +122,11 @@ void MessageLoop::Quit() {
   mWake.SetEvent();
 }
 
+bool MessageLoop::QuitRequested() {
+  std::lock_guard lock(mMutex);
+  return mQuit;
+}
+
 void MessageLoop::Shutdown() {
   std::deque<Task> tasks;
   std::multimap<Clock::time_point, Task> delayed;

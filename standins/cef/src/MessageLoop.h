@@ -46,6 +46,9 @@ class MessageLoop {
   // whose work posts tasks back to it.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   void Quit();
+  // Whether a Quit waits for Run to take it: a RunUntil that waits for
+  // something else can end on it too.
+  bool QuitRequested();
   // Drops every pending task and refuses new ones.
   void Shutdown();
 

@@ -47,12 +47,13 @@ ProcessChannel::~ProcessChannel() {
 }
 
 bool ProcessChannel::Complete(
-  BOOL started, OVERLAPPED& overlapped, DWORD& transferred, DWORD timeoutMilliseconds) {
+  BOOL started, OVERLAPPED& overlapped, DWORD& transferred, DWORD timeoutMilliseconds, HANDLE abandon) {
   if (!started && GetLastError() != ERROR_IO_PENDING) {
     return false;
   }
-  const HANDLE handles[] = {overlapped.hEvent, mStop.get()};
-  if (WaitForMultipleObjects(2, handles, FALSE, timeoutMilliseconds) != WAIT_OBJECT_0) {
+  const HANDLE handles[] = {overlapped.hEvent, mStop.get(), abandon};
+  const DWORD count = abandon ? 3 : 2;
+  if (WaitForMultipleObjects(count, handles, FALSE, timeoutMilliseconds) != WAIT_OBJECT_0) {
     CancelIoEx(mPipe.get(), &overlapped);
     GetOverlappedResult(mPipe.get(), &overlapped, &transferred, TRUE);
     return false;
@@ -69,7 +70,7 @@ bool ProcessChannel::Accept(HANDLE clientProcess, DWORD timeoutMilliseconds) {
   const BOOL started = ConnectNamedPipe(mPipe.get(), &overlapped);
   if (!started && GetLastError() == ERROR_PIPE_CONNECTED) {
     SetEvent(done.get());
-  } else if (!Complete(started, overlapped, transferred, timeoutMilliseconds)) {
+  } else if (!Complete(started, overlapped, transferred, timeoutMilliseconds, clientProcess)) {
     return false;
   }
   ULONG clientId = 0;

@@ -32,6 +32,7 @@ class ProcessChannel {
   ~ProcessChannel();
 
   // Waits for the render process to connect; it must be `clientProcess`.
+  // False at once when that process ends first.
   bool Accept(HANDLE clientProcess, DWORD timeoutMilliseconds);
   // Starts the reader thread.
   void Start(MessageHandler onMessage, CloseHandler onClose);
@@ -42,8 +43,10 @@ class ProcessChannel {
 
  private:
   explicit ProcessChannel(wil::unique_hfile pipe);
-  // Waits for an overlapped operation; false on failure or time-out.
-  bool Complete(BOOL started, OVERLAPPED& overlapped, DWORD& transferred, DWORD timeoutMilliseconds);
+  // Waits for an overlapped operation; false on failure, time-out, Close
+  // or the end of `abandon` (when given).
+  bool Complete(
+    BOOL started, OVERLAPPED& overlapped, DWORD& transferred, DWORD timeoutMilliseconds, HANDLE abandon = nullptr);
   bool ReadExactly(void* data, DWORD size);
   void ReadMessages();
 

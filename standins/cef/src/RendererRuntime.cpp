@@ -60,8 +60,14 @@ int RendererRuntime::Serve(const std::wstring& channelName) {
       mLoop->Post([this, message = std::move(message)] { OnChannelMessage(message); });
     },
     [this] { mLoop->Quit(); });
-  if (!mLoop->RunUntil([this] { return mInitialized; }, std::chrono::seconds(120))) {
-    log::Error("The render process got no DevTools endpoint from the browser process");
+  // A closed channel, the browser process's "exit" and a failed connection
+  // to Chromium all quit the loop, and end the wait for "init" too.
+  const bool ended = mLoop->RunUntil(
+    [this] { return mInitialized || mLoop->QuitRequested(); }, std::chrono::seconds(120));
+  if (!mInitialized) {
+    if (!ended) {
+      log::Error("The render process got no DevTools endpoint from the browser process");
+    }
     mChannel->Close();
     return 1;
   }

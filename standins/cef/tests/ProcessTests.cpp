@@ -6,10 +6,14 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <ChildProcess.h>
 
@@ -49,33 +53,66 @@ uint64_t FileTimeValue(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// The running processes that `parent` started. Process ids are reused: once
-// the parent has ended, a process with its id as parent is only its own
-// when it was made before the parent ended.
-std::vector<DWORD> ChildrenOf(const ChildProcess& parent) {
+// Wine hands out an ended process's id again, and its process list keeps
+// each process's creator's id after the creator ended: a process listed
+// with the parent's id is the parent's only when it was made while the
+// parent lived.
+bool MadeWhileAlive(uint64_t created, uint64_t parentCreated, std::optional<uint64_t> parentExited) {
+  return created >= parentCreated && (!parentExited || created <= *parentExited);
+}
+
+struct ListedProcess {
+  DWORD mId;
+  std::wstring mImage;
+  // 0 when the process's times cannot be read.
+  uint64_t mCreated;
+};
+
+// Where the creation time tells a leftover from a process that only has
+// the parent's old id.
+std::string Describe(const ListedProcess& process, const ChildProcess& parent) {
+  if (process.mCreated == 0) {
+    return fmt::format("{} {}, made at an unknown time", process.mId, std::filesystem::path(process.mImage).string());
+  }
   FILETIME created {}, exited {}, kernel {}, user {};
   GetProcessTimes(parent.Handle(), &created, &exited, &kernel, &user);
-  const bool ended = WaitForSingleObject(parent.Handle(), 0) == WAIT_OBJECT_0;
-  std::vector<DWORD> children;
+  const double seconds = (static_cast<double>(process.mCreated) - static_cast<double>(FileTimeValue(created))) / 1e7;
+  return fmt::format(
+    "{} {}, made {:.3f} s {} its parent, process {}, started",
+    process.mId,
+    std::filesystem::path(process.mImage).string(),
+    std::abs(seconds),
+    seconds < 0 ? "before" : "after",
+    parent.Id());
+}
+
+// The running processes that `parent` started.
+std::vector<ListedProcess> ChildrenOf(const ChildProcess& parent) {
+  FILETIME created {}, exited {}, kernel {}, user {};
+  GetProcessTimes(parent.Handle(), &created, &exited, &kernel, &user);
+  std::optional<uint64_t> parentExited;
+  if (WaitForSingleObject(parent.Handle(), 0) == WAIT_OBJECT_0) {
+    parentExited = FileTimeValue(exited);
+  }
+  std::vector<ListedProcess> children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry {sizeof(entry)};
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ParentProcessID != parent.Id()) {
       continue;
     }
-    if (ended) {
-      const HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-      if (!child) {
-        continue;
-      }
-      FILETIME childCreated {}, childExited {};
-      const bool known = GetProcessTimes(child, &childCreated, &childExited, &kernel, &user);
-      CloseHandle(child);
-      if (known && FileTimeValue(childCreated) > FileTimeValue(exited)) {
-        continue;
-      }
+    const HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!child) {
+      continue;
     }
-    children.push_back(entry.th32ProcessID);
+    FILETIME childCreated {}, childExited {};
+    const bool known = GetProcessTimes(child, &childCreated, &childExited, &kernel, &user);
+    CloseHandle(child);
+    // A process whose times cannot be read counts: a leftover must not hide.
+    if (known && !MadeWhileAlive(FileTimeValue(childCreated), FileTimeValue(created), parentExited)) {
+      continue;
+    }
+    children.push_back({entry.th32ProcessID, entry.szExeFile, known ? FileTimeValue(childCreated) : 0});
   }
   CloseHandle(snapshot);
   return children;
@@ -113,8 +150,8 @@ bool NothingLeftOf(const ChildProcess& child, const std::filesystem::path& folde
   for (const auto& process : UnixProcessesMentioning(profile)) {
     ADD_FAILURE() << "left running: " << process.substr(0, 200);
   }
-  for (const auto id : ChildrenOf(child)) {
-    ADD_FAILURE() << "child process left running: " << id;
+  for (const auto& process : ChildrenOf(child)) {
+    ADD_FAILURE() << "child process left running: " << Describe(process, child);
   }
   if (ProfilesLeft(folder)) {
     ADD_FAILURE() << "profile left in " << folder.string();
@@ -192,6 +229,31 @@ CORVANE_TEST_CHILD(CefInitialize) {
   return 0;
 }
 
+TEST(CefProcesses, OnlyProcessesMadeWhileTheParentLivedAreItsChildren) {
+  constexpr uint64_t Started = 1000;
+  constexpr uint64_t Ended = 2000;
+  struct Case {
+    uint64_t mCreated;
+    std::optional<uint64_t> mParentExited;
+    bool mChild;
+  };
+  for (const auto& [created, parentExited, child] : {
+         // A process of the session's start that a long-ended process
+         // made, listed under an id that the parent got again.
+         Case {10, std::nullopt, false},
+         Case {10, Ended, false},
+         Case {Started, std::nullopt, true},
+         Case {1500, std::nullopt, true},
+         Case {1500, Ended, true},
+         Case {Ended, Ended, true},
+         // Made by a later process that was given the parent's id.
+         Case {2001, Ended, false},
+       }) {
+    EXPECT_EQ(MadeWhileAlive(created, Started, parentExited), child)
+      << "made at " << created << ", parent ended " << (parentExited ? std::to_string(*parentExited) : "never");
+  }
+}
+
 TEST(CefProcesses, ShutdownLeavesNoProcessBehind) {
   const auto folder = NewFolder("shutdown");
   ChildProcess child("CefShowsAPageAndShutsDown", {folder.wstring()});
@@ -257,20 +319,34 @@ INSTANTIATE_TEST_SUITE_P(
   });
 
 struct BrokenChromium {
+  const char* mName;
   const char* mExecutable;
   const char* mError;
+  // The render process's own line about it, if it has one.
+  const char* mRendererError;
 };
+
+void PrintTo(const BrokenChromium& c, std::ostream* out) {
+  *out << c.mExecutable;
+}
 
 class CefBrokenChromiumTest : public testing::TestWithParam<BrokenChromium> {};
 
 TEST_P(CefBrokenChromiumTest, InitializeFailsWithAClearErrorAndLeavesNothing) {
-  const auto folder = NewFolder(GetParam().mError[0] == 'w' ? "missing" : "failing");
-  SetEnvironmentVariableA("CORVANE_CEF_CHROMIUM", GetParam().mExecutable);
+  const auto& param = GetParam();
+  const auto folder = NewFolder(param.mName);
+  SetEnvironmentVariableA("CORVANE_CEF_CHROMIUM", param.mExecutable);
   ChildProcess child("CefInitialize", {folder.wstring()});
   SetEnvironmentVariableA("CORVANE_CEF_CHROMIUM", nullptr);
   EXPECT_EQ(child.Wait(120'000), 2u);
   const std::string log = ReadLog(folder);
-  EXPECT_NE(log.find(std::string("CefInitialize failed: ") + GetParam().mError), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("CefInitialize failed: ") + param.mError), std::string::npos) << log;
+  if (param.mRendererError) {
+    EXPECT_NE(log.find(param.mRendererError), std::string::npos) << log;
+  }
+  // Every process ended on its own, in its own time.
+  EXPECT_EQ(log.find("did not end; it is killed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not close; it is killed"), std::string::npos) << log;
   EXPECT_TRUE(NothingLeftOf(child, folder));
 }
 
@@ -278,10 +354,14 @@ INSTANTIATE_TEST_SUITE_P(
   Executables,
   CefBrokenChromiumTest,
   testing::Values(
-    BrokenChromium {"/nonexistent/chromium", "Chromium cannot be started: /nonexistent/chromium was not found"},
-    BrokenChromium {"/bin/false", "Chromium ended with status 1 before it was ready"}),
-  [](const testing::TestParamInfo<BrokenChromium>& info) {
-    return info.index == 0 ? "Missing" : "FailingAtStart";
-  });
+    BrokenChromium {
+      "Missing", "/nonexistent/chromium", "Chromium cannot be started: /nonexistent/chromium was not found", nullptr},
+    BrokenChromium {"FailingAtStart", "/bin/false", "Chromium ended with status 1 before it was ready", nullptr},
+    BrokenChromium {
+      "TakingOneDevToolsClient",
+      CEF_TEST_ONE_CLIENT_CHROMIUM,
+      "the render process ended before it was ready",
+      "The render process cannot reach Chromium"}),
+  [](const testing::TestParamInfo<BrokenChromium>& info) { return info.param.mName; });
 
 }// namespace
