@@ -163,6 +163,12 @@ void CorvaneMainProcess::ClearBlockOfEarlierHost() {
 }
 
 CorvaneMainProcess::~CorvaneMainProcess() {
+  // The OpenVR worker writes into the header and asks for the quit through
+  // members that go before the client: it ends first. The client itself
+  // stays until the pages' render handlers have handed their overlays back.
+  if (mOpenVRClient) {
+    mOpenVRClient->Stop();
+  }
   mKeepAliveThread.Stop();
   {
     const SharedMemoryLock lock {mSharedMemoryMutex->get()};

@@ -76,8 +76,9 @@ class CorvaneMainProcess final : public CefApp, public CefBrowserProcessHandler 
     std::filesystem::path configPath,
     UserConfiguration::TopLevel userConfig,
     IPC::SharedMemory* sharedMemory);
-  // After CefShutdown: stops the keep-alive thread, then clears the block's
-  // header and slot 0 unless another host has taken the block over.
+  // After CefShutdown: stops the OpenVR client and the keep-alive thread,
+  // then clears the block's header and slot 0 unless another host has taken
+  // the block over.
   ~CorvaneMainProcess() override;
   CorvaneMainProcess(const CorvaneMainProcess&) = delete;
   CorvaneMainProcess& operator=(const CorvaneMainProcess&) = delete;

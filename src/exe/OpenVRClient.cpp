@@ -12,6 +12,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ScopedTraceActivity.h"
 #include "WtsApiEx.h"
@@ -194,6 +195,13 @@ OpenVRClient::OpenVRClient(IPC::SharedMemory* sharedMemory, SharedMemoryOwnershi
 OpenVRClient::~OpenVRClient() {
   ScopedTraceActivity activity {
     "OpenVRClient::~OpenVRClient()", std::source_location::current()};
+  Stop();
+}
+
+void OpenVRClient::Stop() {
+  if (std::exchange(mStopped, true)) {
+    return;
+  }
   mThread.Stop();
   Reset();
   // Only now: a running worker could set the bit again. A block that

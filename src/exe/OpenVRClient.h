@@ -42,6 +42,11 @@ class OpenVRClient final {
   void DestroyOverlay(uint64_t overlayId);
   // Pushes every overlay again, after the slots were set up anew.
   void UpdateAllOverlays();
+  // Ends the worker and the SteamVR connection and clears the curvature
+  // bit: from then on nothing reaches the block or the ownership's quit.
+  // The overlays' records stay for DestroyOverlay. The owner's thread; the
+  // destructor stops the client too.
+  void Stop();
 
  private:
   struct Overlay {
@@ -88,6 +93,8 @@ class OpenVRClient final {
   // the shutdown pending for it.
   std::thread::id mWorkerThreadId;
   bool mShutdownPending {};
+  // The owner's thread only.
+  bool mStopped {};
   WakeableThread mThread;
 };
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -684,6 +686,32 @@ TEST_F(OpenVRClientTest, DestructionWhileConnectedClosesTheConnectionOnce) {
   EXPECT_FALSE(IsConnected());
   EXPECT_EQ(OpenVRStandIn::GetCalls().mShutdown, 1u);
   EXPECT_EQ(SharedFlags(*mShared), OtherWriterBits);
+}
+
+// The host stops the client before it clears the block and lets go of the
+// members the worker reaches; its pages hand their overlays back later.
+TEST_F(OpenVRClientTest, StopEndsTheWorkerAndKeepsTheOverlaysForTheirPages) {
+  std::atomic_ref(mShared->mFlags).store(OtherWriterBits);
+  Connect();
+  Present(Slot(4, 1), CreateTexture(64, 64));
+  Present(Slot(5, 2), CreateTexture(64, 64));
+  ASSERT_TRUE(WaitForCycles());
+  ASSERT_EQ(SharedFlags(*mShared), OtherWriterBits | CurvatureBit);
+
+  mClient->Stop();
+  EXPECT_FALSE(IsConnected());
+  EXPECT_EQ(OpenVRStandIn::GetCalls().mShutdown, 1u);
+  EXPECT_EQ(SharedFlags(*mShared), OtherWriterBits);
+  const auto syncs = OpenVRStandIn::GetCalls().mFrameSyncs;
+  // As the host clears its header once the client is stopped.
+  std::memset(static_cast<void*>(mShared.get()), 0, offsetof(IPC::SharedMemory, mOverlays));
+
+  mClient->DestroyOverlay(1);
+  mClient->Stop();
+  mClient.reset();
+  EXPECT_EQ(OpenVRStandIn::GetCalls().mShutdown, 1u);
+  EXPECT_EQ(OpenVRStandIn::GetCalls().mFrameSyncs, syncs);
+  EXPECT_EQ(SharedFlags(*mShared), 0u);
 }
 
 TEST_F(OpenVRClientTest, PushCarriesTextureBoundsWidthPlacementCurvatureAndAlpha) {
