@@ -139,18 +139,25 @@ class NamedProcess {
 };
 
 // Stamps the layer's frame time continuously, as a game that submits does.
+// The first stamp is written before the constructor returns: under load a
+// new thread may start only after the worker has run several cycles.
 class SubmittingLayer {
  public:
-  explicit SubmittingLayer(IPC::SharedMemory& shared)
-    : mThread([&shared](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-          std::atomic_ref(shared.mLastOpenXRFrameTime).store(PerformanceCounterNow());
-          std::this_thread::sleep_for(5ms);
-        }
-      }) {
+  explicit SubmittingLayer(IPC::SharedMemory& shared) {
+    Stamp(shared);
+    mThread = std::jthread([&shared](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(5ms);
+        Stamp(shared);
+      }
+    });
   }
 
  private:
+  static void Stamp(IPC::SharedMemory& shared) {
+    std::atomic_ref(shared.mLastOpenXRFrameTime).store(PerformanceCounterNow());
+  }
+
   std::jthread mThread;
 };
 
