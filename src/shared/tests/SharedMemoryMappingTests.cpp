@@ -42,7 +42,8 @@ std::wstring SignalName(const char* what) {
 }
 
 // Creates the block as owner, marks it, then stamps the keep-alive time every
-// 100 ms until its parent sets the stop signal.
+// 100 ms until its parent sets the stop signal, and says when it has stamped
+// for the last time.
 CORVANE_TEST_CHILD(KeepBlockAlive) {
   auto mapping = SharedMemoryMapping::Create();
   if (!mapping) {
@@ -54,13 +55,30 @@ CORVANE_TEST_CHILD(KeepBlockAlive) {
   block->mKeepAliveTime = Now();
   TestSignal ready {args.at(0)};
   TestSignal stop {args.at(1)};
+  TestSignal stopped {args.at(2)};
   ready.Set();
   while (!stop.Wait(100)) {
     block->mKeepAliveTime = Now();
   }
+  stopped.Set();
   // Stays alive without stamping until killed.
   Sleep(INFINITE);
   return 0;
+}
+
+// Create's result (S_OK for a take-over) while the owner stamps, or nothing
+// when the try does not count: on a loaded machine the owner may miss its
+// stamps for over a second, and a take-over is then right. A try counts when
+// the stamp seen before it was still under a second old once it returned. A
+// take-over in a try that does not count is closed again: the block still
+// names its owner, so the close zeroes nothing.
+std::optional<HRESULT> CreateWhileStamped(const std::function<int64_t()>& stamp) {
+  const auto before = stamp();
+  const auto created = SharedMemoryMapping::Create();
+  if (Now() - before >= PerformanceFrequency()) {
+    return std::nullopt;
+  }
+  return created.error();
 }
 
 class SharedMemoryMappingTest : public testing::Test {
@@ -108,7 +126,9 @@ TEST_F(SharedMemoryMappingTest, OpenExistingWithoutBlockLeavesNoBlockBehind) {
 TEST_F(SharedMemoryMappingTest, CreateFailsWhileOwnerStampsAndTakesOverOnceStale) {
   TestSignal ready {SignalName("ready")};
   TestSignal stop {SignalName("stop")};
-  ChildProcess owner {"KeepBlockAlive", {SignalName("ready"), SignalName("stop")}};
+  TestSignal stopped {SignalName("stopped")};
+  ChildProcess owner {
+    "KeepBlockAlive", {SignalName("ready"), SignalName("stop"), SignalName("stopped")}};
   ASSERT_TRUE(ready.Wait());
 
   // The owner's stamps, as a client sees them.
@@ -116,16 +136,24 @@ TEST_F(SharedMemoryMappingTest, CreateFailsWhileOwnerStampsAndTakesOverOnceStale
   ASSERT_TRUE(client);
   const auto stamp = [&] { return std::atomic_ref(client->Get()->mKeepAliveTime).load(); };
   const auto second = PerformanceFrequency();
+  std::optional<HRESULT> created;
+  const auto createWhileStamped = [&] {
+    created = CreateWhileStamped(stamp);
+    return created.has_value();
+  };
 
   // Two tries, the second once the owner has stamped for over a second since
   // the first.
   const auto first = stamp();
-  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
+  ASSERT_TRUE(WaitUntil(createWhileStamped));
+  EXPECT_EQ(*created, AlreadyExists);
   ASSERT_TRUE(WaitUntil([&] { return stamp() - first > second; }));
-  EXPECT_EQ(SharedMemoryMapping::Create().error(), AlreadyExists);
+  ASSERT_TRUE(WaitUntil(createWhileStamped));
+  EXPECT_EQ(*created, AlreadyExists);
 
   // Once the last stamp is a second old, the block is taken over.
   stop.Set();
+  ASSERT_TRUE(stopped.Wait());
   ASSERT_TRUE(WaitUntil([&] { return Now() - stamp() > second; }));
   auto mapping = SharedMemoryMapping::Create();
   ASSERT_TRUE(mapping) << std::hex << mapping.error();
