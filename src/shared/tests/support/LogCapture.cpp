@@ -9,8 +9,26 @@ namespace {
 
 constexpr DWORD DebugPrintWide = 0x4001000A;// DBG_PRINTEXCEPTION_WIDE_C
 
-// One capture at a time; the lines may come from several threads.
+// One capture at a time; the lines may come from several threads. Held
+// shared while a line is added and exclusive to change the capture, so that a
+// capture ends only once no thread is adding a line to it.
+SRWLOCK gActiveLock = SRWLOCK_INIT;
 LogCapture* gActive {nullptr};
+
+template <void (*Acquire)(PSRWLOCK), void (*Release)(PSRWLOCK)>
+class Hold {
+ public:
+  Hold() {
+    Acquire(&gActiveLock);
+  }
+  ~Hold() {
+    Release(&gActiveLock);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+using SharedHold = Hold<&AcquireSRWLockShared, &ReleaseSRWLockShared>;
+using ExclusiveHold = Hold<&AcquireSRWLockExclusive, &ReleaseSRWLockExclusive>;
 
 std::string FromUtf16(std::wstring_view text) {
   const int size = WideCharToMultiByte(
@@ -24,12 +42,16 @@ std::string FromUtf16(std::wstring_view text) {
 }// namespace
 
 LogCapture::LogCapture() {
-  gActive = this;
+  {
+    const ExclusiveHold hold;
+    gActive = this;
+  }
   mHandler = AddVectoredExceptionHandler(1, &Handler);
 }
 
 LogCapture::~LogCapture() {
   RemoveVectoredExceptionHandler(mHandler);
+  const ExclusiveHold hold;
   gActive = nullptr;
 }
 
@@ -68,20 +90,21 @@ std::vector<LogCapture::Line> LogCapture::ReadLines(const std::filesystem::path&
 
 LONG CALLBACK LogCapture::Handler(EXCEPTION_POINTERS* exception) {
   const auto& record = *exception->ExceptionRecord;
-  if (!gActive || record.NumberParameters < 2) {
+  const bool wide = record.ExceptionCode == DebugPrintWide;
+  if ((!wide && record.ExceptionCode != DBG_PRINTEXCEPTION_C) || record.NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const SharedHold hold;
+  if (!gActive) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   const auto text = record.ExceptionInformation[1];
-  switch (record.ExceptionCode) {
-    case DebugPrintWide:
-      gActive->Add(FromUtf16(reinterpret_cast<const wchar_t*>(text)));
-      return EXCEPTION_CONTINUE_EXECUTION;
-    case DBG_PRINTEXCEPTION_C:
-      gActive->Add(reinterpret_cast<const char*>(text));
-      return EXCEPTION_CONTINUE_EXECUTION;
-    default:
-      return EXCEPTION_CONTINUE_SEARCH;
+  if (wide) {
+    gActive->Add(FromUtf16(reinterpret_cast<const wchar_t*>(text)));
+  } else {
+    gActive->Add(reinterpret_cast<const char*>(text));
   }
+  return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 void LogCapture::Add(std::string_view text) {
