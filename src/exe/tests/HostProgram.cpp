@@ -191,6 +191,11 @@ bool DebuggedHost::WaitForPages() {
     PagesLoadedLine, static_cast<DWORD>(std::chrono::milliseconds(HostWaitTime).count()));
 }
 
+bool WaitForKeepAliveStamp(IPC::SharedMemory& block) {
+  const auto stamp = std::atomic_ref(block.mKeepAliveTime).load();
+  return WaitUntil([&] { return std::atomic_ref(block.mKeepAliveTime).load() != stamp; });
+}
+
 std::optional<PublishedFrame> WaitForSlotFrame(
   FrameReader& reader,
   IPC::Overlay& slot,

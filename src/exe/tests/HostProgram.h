@@ -106,6 +106,13 @@ class DebuggedHost : public DebuggedProcess {
   bool WaitForPages();
 };
 
+// Waits until the host stamps the block again. Its keep-alive thread sets up
+// the watch of the configuration file's folder before its first stamp, so
+// from then on a change of the file reaches the host. Only once the host
+// has set up its pages: the stamps that keep its claim fresh during the
+// start have ended by then.
+bool WaitForKeepAliveStamp(IPC::SharedMemory& block);
+
 // Waits for a frame of the slot that `wanted` accepts, read by the layer's
 // rules out of the host.
 std::optional<PublishedFrame> WaitForSlotFrame(

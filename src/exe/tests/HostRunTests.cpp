@@ -183,6 +183,7 @@ TEST_F(HostRunTest, ReloadsTheChangedConfiguration) {
     FrameReader reader {host.Process(), block.mOverlays[4]};
     EXPECT_TRUE(WaitForSlotFrame(reader, block.mOverlays[4], Shows(Red)));
   }
+  ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
   config.Write(R"({"overlays": [)");
   EXPECT_TRUE(WaitForHostLog("Error", FailedReloadLine));
@@ -477,6 +478,7 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
   auto mapping = SharedMemoryMapping::OpenExisting();
   ASSERT_TRUE(mapping);
   auto& block = *mapping->Get();
+  ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
   first.HoldAt("Configuration file changed, reloading");
   firstConfig.Write(R"({"overlays": [{"id": "blue", "uri": ")" + ColourPage("0000ff") + R"("}]})");
@@ -537,6 +539,8 @@ TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
   auto& slot = block.mOverlays[4];
   FrameReader reader {host.Process(), slot};
   ASSERT_TRUE(WaitForSlotFrame(reader, slot, Shows(0xFF000000)));
+  // The save below meets the watcher, which must not take it for a change.
+  ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
   EXPECT_TRUE(InputUntil([] { PressKey(VK_TAB); }, [&] { return !IsHidden(block.mOverlays[1]); }));
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Red)));
