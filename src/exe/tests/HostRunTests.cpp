@@ -449,18 +449,23 @@ TEST_F(HostRunTest, SlowStartKeepsTheClaimedBlock) {
   ASSERT_NE(mainThread, 0u);
   SuspendedThread stalled;
   stalled.Suspend(mainThread);
+  auto mapping = SharedMemoryMapping::OpenExisting();
+  ASSERT_TRUE(mapping);
+  auto& block = *mapping->Get();
   first.Release();
+  // While the main thread stands still only the claim's own thread stamps
+  // the block: a stamp two seconds into the stall shows that the start
+  // takes longer than a second and that the claim is kept fresh meanwhile.
   const auto stalledSince = PerformanceCounterNow();
   ASSERT_TRUE(WaitUntil([&] {
-    return PerformanceCounterNow() - stalledSince > 2 * PerformanceCounterFrequency();
+    return std::atomic_ref(block.mKeepAliveTime).load() - stalledSince
+      > 2 * PerformanceCounterFrequency();
   }));
 
   EXPECT_EQ(RunHostToEnd({L"--config", config.Path().wstring()}).mExitCode, 1u);
   stalled.Resume();
   ASSERT_TRUE(first.WaitForPages());
-  auto mapping = SharedMemoryMapping::OpenExisting();
-  ASSERT_TRUE(mapping);
-  EXPECT_EQ(std::atomic_ref(mapping->Get()->mFeederProcessId).load(), first.Id());
+  EXPECT_EQ(std::atomic_ref(block.mFeederProcessId).load(), first.Id());
 }
 
 // A host stopped for longer than a second, with a reload of its
