@@ -12,8 +12,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,29 +70,27 @@ std::vector<uint32_t> ScreenshotRequests(IPC::SharedMemory& block) {
   return counts;
 }
 
-// Whether the screenshots folder holds a screenshot of the page with this
-// overlay id.
-bool HasScreenshotOf(uint64_t id) {
-  const auto prefix = std::to_string(id) + "-";
-  for (const auto& entry: std::filesystem::directory_iterator {GetScreenshotsFolder()}) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with("-cef.dds")) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The screenshots the hosts have written so far.
-size_t ScreenshotCount() {
+// The names of the files in the screenshots folder, where every program of
+// the Wine prefix saves its screenshots.
+std::set<std::string> Screenshots() {
+  std::set<std::string> names;
   std::error_code error;
-  size_t count = 0;
   for (std::filesystem::directory_iterator entry {GetScreenshotsFolder(), error}, end;
        !error && entry != end;
        entry.increment(error)) {
-    ++count;
+    names.insert(entry->path().filename().string());
   }
-  return count;
+  return names;
+}
+
+// Whether the folder holds a screenshot of the page with this overlay id
+// that is not among `earlier`: each host numbers its pages from 1, so the
+// hosts of earlier tests left screenshots under the same ids.
+bool HasNewScreenshotOf(uint64_t id, const std::set<std::string>& earlier) {
+  const auto prefix = std::to_string(id) + "-";
+  return std::ranges::any_of(Screenshots(), [&](const std::string& name) {
+    return name.starts_with(prefix) && name.ends_with("-cef.dds") && !earlier.contains(name);
+  });
 }
 
 using HostRunTest = HostProgramTest;
@@ -159,10 +159,12 @@ TEST_F(HostRunTest, PublishesPagesAndAnswersOneShotActions) {
 
   auto expectedRequests = ScreenshotRequests(block);
   std::for_each_n(expectedRequests.begin(), 6, [](uint32_t& count) { ++count; });
+  const auto earlierScreenshots = Screenshots();
   EXPECT_EQ(RunHostToEnd({L"--screenshot"}).mExitCode, 0u);
   EXPECT_EQ(ScreenshotRequests(block), expectedRequests);
   EXPECT_TRUE(WaitUntil([&] {
-    return HasScreenshotOf(block.mOverlays[4].mId) && HasScreenshotOf(block.mOverlays[5].mId);
+    return HasNewScreenshotOf(block.mOverlays[4].mId, earlierScreenshots)
+      && HasNewScreenshotOf(block.mOverlays[5].mId, earlierScreenshots);
   }));
 
   EXPECT_EQ(RunHostToEnd({L"--stop"}).mExitCode, 0u);
@@ -258,7 +260,7 @@ TEST_F(HostRunTest, TakesOverAStaleBlockWithNothingOfTheDeadHost) {
   }
   std::atomic_ref(block.mKeepAliveTime)
     .store(PerformanceCounterNow() - 2 * PerformanceCounterFrequency());
-  const auto screenshotsBefore = ScreenshotCount();
+  const auto earlierScreenshots = Screenshots();
 
   RunningHost host {{L"--config", config.Path().wstring()}};
   host.WaitForBlock();
@@ -277,10 +279,18 @@ TEST_F(HostRunTest, TakesOverAStaleBlockWithNothingOfTheDeadHost) {
   for (size_t index = 5; index < IPC::SharedMemory::MaxOverlayCount; ++index) {
     EXPECT_EQ(std::memcmp(&block.mOverlays[index], &unused, sizeof(unused)), 0) << index;
   }
-  // The page's first frames come and go without a screenshot.
+  // The first frames of the page and of the helpers come and go without a
+  // screenshot. A frame's screenshot is saved before the frame is published.
   FrameReader reader {host.Process(), block.mOverlays[4]};
   EXPECT_TRUE(WaitForSlotFrame(reader, block.mOverlays[4], Shows(Red)));
-  EXPECT_EQ(ScreenshotCount(), screenshotsBefore);
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::all_of(block.mOverlays, block.mOverlays + 5, [](IPC::Overlay& slot) {
+      return std::atomic_ref(slot.mFrameCount).load() != 0;
+    });
+  }));
+  for (size_t index = 0; index < 5; ++index) {
+    EXPECT_FALSE(HasNewScreenshotOf(block.mOverlays[index].mId, earlierScreenshots)) << index;
+  }
 }
 
 // A block left by a host that died is taken over once its keep-alive is a
