@@ -532,15 +532,55 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
   second.Kill();
 }
 
-// Gives the input again until it took effect: on a loaded machine Wine
-// passes input on without the hooks when they answer too late.
-bool InputUntil(const std::function<void()>& input, const std::function<bool()>& done) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+// The line the host logs when it points the adjust page at SteamVR's
+// curvature support.
+LogCapture::Line AdjustPageLine(bool curvatureSupported) {
+  return {
+    "Info",
+    std::string {"\u2139\uFE0F Setting adjust helper URL to "
+                 "http://127.0.0.1:8080/ui/#/vrhelper/adjust?vr=true&curvatureSupported="}
+      + (curvatureSupported ? "cylinder" : "none")};
+}
+
+// Waits until the host's UI thread has handled every event that its input
+// hooks recorded before the call. The hooks run on that thread while it
+// pumps its messages, and the events they record reach their handlers in
+// the same pass, before the thread runs the tasks handed to it meanwhile.
+// Such a task comes with each keep-alive cycle: it carries the block's
+// curvature flag as the cycle read it, and points the adjust page at a
+// flag it has not seen yet. The test flips the flag and waits for that.
+bool WaitForUiTurn(IPC::SharedMemory& block) {
+  const bool supported = !IPC::HasFlag(
+    IPC::AtomicLoadFlags(block.mFlags), IPC::SharedMemoryFlags::CurvatureSupported);
+  const auto line = AdjustPageLine(supported);
+  const auto earlier = std::ranges::count(HostLogLines(), line);
+  if (supported) {
+    IPC::AtomicSetFlags(block.mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
+  } else {
+    IPC::AtomicClearFlags(block.mFlags, IPC::SharedMemoryFlags::CurvatureSupported);
+  }
+  return WaitUntil([&] { return std::ranges::count(HostLogLines(), line) > earlier; });
+}
+
+// Gives the input until it took effect. On a loaded machine Wine passes
+// input on without the hooks when they answer too late. SendInput returns
+// once the hooks have answered or their time has run out, so after the UI
+// thread's next turn the input has either taken effect or is lost for good:
+// only then is it given again, as a second one could undo the first.
+bool InputUntil(
+  IPC::SharedMemory& block,
+  const std::function<void()>& input,
+  const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + DefaultPatience;
+  do {
     input();
-    if (WaitUntil(done, std::chrono::seconds(10))) {
+    if (!WaitForUiTurn(block)) {
+      return false;
+    }
+    if (done()) {
       return true;
     }
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 
@@ -557,16 +597,17 @@ TEST_F(HostRunTest, EditSessionSavesWhatThePageShows) {
   // The save below meets the watcher, which must not take it for a change.
   ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
-  EXPECT_TRUE(InputUntil([] { PressKey(VK_TAB); }, [&] { return !IsHidden(block.mOverlays[1]); }));
+  EXPECT_TRUE(InputUntil(block, [] { PressKey(VK_TAB); }, [&] { return !IsHidden(block.mOverlays[1]); }));
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Red)));
   EXPECT_TRUE(InputUntil(
+    block,
     [] { DragMouse(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 40, 30); },
     [&] { return slot.mPose.position.x != 0.0f; }));
-  EXPECT_TRUE(InputUntil([] { PressKey('M'); }, [&] { return !IsHidden(block.mOverlays[2]); }));
+  EXPECT_TRUE(InputUntil(block, [] { PressKey('M'); }, [&] { return !IsHidden(block.mOverlays[2]); }));
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Green)));
-  EXPECT_TRUE(InputUntil([] { TurnWheel(-WHEEL_DELTA); }, [&] { return slot.mAlpha < 1.0f; }));
-  EXPECT_TRUE(InputUntil([] { PressKey(VK_ESCAPE); }, [&] { return !IsHidden(block.mOverlays[3]); }));
-  EXPECT_TRUE(InputUntil([] { PressKey(VK_RETURN); }, [&] { return HostLogHas("Info", SavedLine); }));
+  EXPECT_TRUE(InputUntil(block, [] { TurnWheel(-WHEEL_DELTA); }, [&] { return slot.mAlpha < 1.0f; }));
+  EXPECT_TRUE(InputUntil(block, [] { PressKey(VK_ESCAPE); }, [&] { return !IsHidden(block.mOverlays[3]); }));
+  EXPECT_TRUE(InputUntil(block, [] { PressKey(VK_RETURN); }, [&] { return HostLogHas("Info", SavedLine); }));
   const auto savedSeen = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForSlotFrame(reader, slot, Shows(Blue)));
 
