@@ -70,6 +70,15 @@ std::vector<uint32_t> ScreenshotRequests(IPC::SharedMemory& block) {
   return counts;
 }
 
+// Waits until each of the first `count` slots has published a frame.
+bool WaitForFirstFrames(IPC::SharedMemory& block, size_t count) {
+  return WaitUntil([&] {
+    return std::all_of(block.mOverlays, block.mOverlays + count, [](IPC::Overlay& slot) {
+      return std::atomic_ref(slot.mFrameCount).load() != 0;
+    });
+  });
+}
+
 // The names of the files in the screenshots folder, where every program of
 // the Wine prefix saves its screenshots.
 std::set<std::string> Screenshots() {
@@ -231,6 +240,8 @@ TEST_F(HostRunTest, RefusedResolutionScaleRendersAtScaleOne) {
   EXPECT_TRUE(WaitForSlotFrame(helperReader, block.mOverlays[1], [](const PublishedFrame& frame) {
     return frame.mWidth == 1024 && frame.mHeight == 768;
   }));
+  // Each page's render handler has chosen its scale by the page's first frame.
+  EXPECT_TRUE(WaitForFirstFrames(block, 5));
   const LogCapture::Line refused {
     "Warning",
     "\u26A0\uFE0F WARNING: resolutionScale 40 is not finite or makes pages larger than the largest "
@@ -283,11 +294,7 @@ TEST_F(HostRunTest, TakesOverAStaleBlockWithNothingOfTheDeadHost) {
   // screenshot. A frame's screenshot is saved before the frame is published.
   FrameReader reader {host.Process(), block.mOverlays[4]};
   EXPECT_TRUE(WaitForSlotFrame(reader, block.mOverlays[4], Shows(Red)));
-  EXPECT_TRUE(WaitUntil([&] {
-    return std::all_of(block.mOverlays, block.mOverlays + 5, [](IPC::Overlay& slot) {
-      return std::atomic_ref(slot.mFrameCount).load() != 0;
-    });
-  }));
+  EXPECT_TRUE(WaitForFirstFrames(block, 5));
   for (size_t index = 0; index < 5; ++index) {
     EXPECT_FALSE(HasNewScreenshotOf(block.mOverlays[index].mId, earlierScreenshots)) << index;
   }
