@@ -179,6 +179,7 @@ TEST(PagesThroughCefTest, ResizeRequestReachesThePageThatAsked) {
   PageEnvironment askingEnvironment;
   const auto url = TestPageUrl("resize-on-editmode.html");
   HostedPage asking {askingEnvironment, url};
+  // Each page shows its colour once its script listens for highlights.
   ASSERT_TRUE(asking.WaitForFrame(Shows(1024, 768, Blue)));
   PageEnvironment otherEnvironment;
   HostedPage other {otherEnvironment, TestPageUrl("editmode.html")};
@@ -197,6 +198,7 @@ TEST(PagesThroughCefTest, ResizeRequestReachesThePageThatAsked) {
 TEST(PagesThroughCefTest, EditModeHighlightsReachThePage) {
   PageEnvironment environment;
   HostedPage page {environment, TestPageUrl("editmode.html")};
+  // Black once the page listens for highlights.
   ASSERT_TRUE(page.WaitForFrame(Shows(1024, 768, Black)));
 
   struct Step {
