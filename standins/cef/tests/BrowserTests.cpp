@@ -141,12 +141,18 @@ TEST(CefBrowser, ResizeAndZoomGiveFramesOfTheNewSizeAndTheImpliedCssLayout) {
 
 TEST(CefBrowser, NativeFunctionsReachExecuteFromTheMainFrameAndAnIframe) {
   auto client = CreateTestBrowser(TestPageUrl("native.html"), 300, 200);
+  // Until the main frame's report and the iframe's last one, without values:
+  // whatever else the iframe sends comes before it.
   ASSERT_TRUE(RunUntil([&] {
-    size_t reports = 0;
+    bool fromMain = false;
+    bool iframeEnded = false;
     for (const auto& message : client->Messages()) {
-      reports += message.mName == "report";
+      if (message.mName == "report") {
+        fromMain = fromMain || message.mFromMainFrame;
+        iframeEnded = iframeEnded || (!message.mFromMainFrame && message.mStrings.empty());
+      }
     }
-    return reports >= 3;
+    return fromMain && iframeEnded;
   }));
   std::vector<const TestMessage*> reports;
   for (const auto& message : client->Messages()) {
@@ -175,6 +181,7 @@ TEST(CefBrowser, NativeFunctionsReachExecuteFromTheMainFrameAndAnIframe) {
      "--D---- 0 0 4294967297 false"},
     {"---S--- 0 0 0 false", "-----u- 0 0 0 false", "------n 0 0 0 false", "----B-- 0 0 0 true",
      "--D---- 0 0 -0 false", "--D---- 0 0 nan false"},
+    {},
   };
   EXPECT_EQ(fromIframe, expected);
   CloseTestBrowser(client);
