@@ -88,6 +88,12 @@ TEST(CefBrowser, PageChangingOnATimerGivesNewFramesAnIdlePageNone) {
   const size_t blinkingFrames = blinking->Frames().size();
   ASSERT_TRUE(RunUntil([&] { return blinking->Frames().size() >= blinkingFrames + 6; }));
   EXPECT_EQ(idle->Frames().size(), idleFrames);
+  // A change of the idle page is its very next frame: none was on its way.
+  ASSERT_TRUE(RunUntil([&] { return idle->FindMessage("context-created") != nullptr; }));
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("eval");
+  message->GetArgumentList()->SetString(0, "document.documentElement.style.background = 'rgb(255, 255, 0)'");
+  idle->Browser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+  EXPECT_EQ(WaitForFrameShowing(idle, kYellow, idleFrames), idleFrames);
   CloseTestBrowser(blinking);
   CloseTestBrowser(idle);
 }
