@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-KeepAliveThread::KeepAliveThread(TestHost& host)
-  : mHost(host), mThread([this](std::stop_token stop) { Run(stop); }) {
+KeepAliveThread::KeepAliveThread(TestHost& host) : mHost(host) {
+  mStarted.create(wil::EventOptions::ManualReset);
+  mThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+  mStarted.wait();
 }
 
 void KeepAliveThread::Pause() {
@@ -21,13 +23,13 @@ void KeepAliveThread::Run(std::stop_token stop) {
   // The layer counts a host whose stamp is over a second old as gone: on a
   // loaded machine this thread must not be the one that waits.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  mHost.StampKeepAlive();
+  mStarted.SetEvent();
   while (!stop.stop_requested()) {
-    {
-      std::lock_guard lock {mMutex};
-      if (mStamping) {
-        mHost.StampKeepAlive();
-      }
-    }
     Sleep(10);
+    std::lock_guard lock {mMutex};
+    if (mStamping) {
+      mHost.StampKeepAlive();
+    }
   }
 }
