@@ -1048,7 +1048,7 @@ TEST_F(FrameSubmissionTest, StaleBlockIsReportedOnceEachTimeTheHostStops) {
   mLog.Clear();
   for (size_t stop = 1; stop <= 2; ++stop) {
     host.Send(Pause);
-    WaitUntilStale(host.Block());
+    ASSERT_TRUE(WaitUntilStale(host.Block()));
     for (int i = 0; i < 100; ++i) {
       EXPECT_TRUE(PassedThrough(EndFrame()));
     }
