@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <fmt/format.h>
 
 #include <ChildProcess.h>
+#include <PerformanceCounter.h>
 #include <Pose.h>
 #include <SharedMemoryMapping.h>
 #include <WaitUntil.h>
@@ -356,6 +358,17 @@ class DemoEndToEndTest : public testing::Test {
     return ReadFrameLog(mOutput / L"frames.csv").back().mFrame;
   }
 
+  // The last frame that the game handed to the layer at or before `time`,
+  // a performance-counter value: the layer met every later frame after that
+  // moment. The log may not yet hold a frame that the layer has already
+  // seen, so this waits for a frame handed on after `time`.
+  uint64_t LastFrameSubmittedBy(int64_t time) {
+    const auto later = [time](const FrameRow& row) { return row.mSubmitTime > time; };
+    const auto rows = WaitForFrame(0, later);
+    const auto first = std::ranges::find_if(rows, later);
+    return first == rows.end() ? LastFrame() : first->mFrame - 1;
+  }
+
   static bool WaitUntil(const std::function<bool()>& condition) {
     return ::WaitUntil(condition, Patience, std::chrono::milliseconds {100});
   }
@@ -495,7 +508,15 @@ TEST_F(DemoEndToEndTest, PagesAppearAndThePublisherComesAndGoesWithoutCostingAFr
   StopPublisher();
   WaitForFrame(reattached, &FrameRow::PassedThrough);
   StartPublisher({L"--openxr-disabled"});
-  ExpectPassThroughFrom(LastFrame(), game);
+  // Its set-up turns OpenXR on and off again while it holds the block's
+  // mutex; only then does it publish its pages' first frames into the
+  // block that the stopped publisher zeroed.
+  ASSERT_TRUE(WaitUntil([this] {
+    return std::ranges::all_of(DemoPages::Pages(), [this](const DemoPage& page) {
+      return std::atomic_ref(mBlock.Get()->mOverlays[page.mSlot].mFrameCount).load() > 0;
+    });
+  })) << "the publisher did not publish its pages";
+  ExpectPassThroughFrom(LastFrameSubmittedBy(PerformanceCounterNow()), game);
   StopPublisher();
 
   ExpectEveryFrameAccepted();
@@ -539,7 +560,7 @@ TEST_F(DemoEndToEndTest, HostPagesAppearAndTheHostComesAndGoesWithoutCostingAFra
     return !IPC::HasFlag(
       std::atomic_ref(mBlock.Get()->mFlags).load(), IPC::SharedMemoryFlags::OpenXREnabled);
   })) << "the host did not reload its configuration";
-  ExpectPassThroughFrom(LastFrame(), game);
+  ExpectPassThroughFrom(LastFrameSubmittedBy(PerformanceCounterNow()), game);
 
   ChildProcess stop {HostProgram, {L"--stop"}};
   EXPECT_EQ(stop.Wait(), 0u);
