@@ -329,6 +329,13 @@ void BrowserImpl::Paint() {
 }
 
 void BrowserImpl::OnRendererMessage(const std::string& frameId, const JsonValue& message) {
+  // As in CEF, a frame that sends a message has its URL by then. Only an
+  // unknown frame takes the sender's: a URL that Chromium reported to us
+  // may be newer than the message.
+  if (const JsonValue* url = message.Find("frameUrl"); url && !url->AsString().empty()) {
+    std::lock_guard lock(mMutex);
+    mFrameUrls.try_emplace(frameId, url->AsString());
+  }
   CefRefPtr<CefProcessMessage> received = ProcessMessageImpl::FromJson(message);
   PostUiTask([self = CefRefPtr<BrowserImpl>(this), frameId, received] {
     if (self->mState == State::Closed || !self->mClient) {

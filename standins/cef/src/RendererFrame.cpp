@@ -76,6 +76,10 @@ void RendererFrame::SendProcessMessage(CefProcessId target_process, CefRefPtr<Ce
   envelope.Set("t", "message");
   envelope.Set("browser", mBrowser->GetIdentifier());
   envelope.Set("frame", mId);
+  // This process saw the frame's navigation before the script that sends
+  // this ran; the browser process learns of it on its own connection, which
+  // may lag behind.
+  envelope.Set("frameUrl", mUrl);
   runtime->SendToBrowser(envelope);
 }
 
