@@ -47,9 +47,17 @@ launch=(wine)
 if [ -f "$1" ]; then
     launch=(wine start /wait /b /unix)
 fi
+# Wine starts programs of its own when a program first needs them, such as
+# the desktop's explorer.exe once the desktop was left unused for a moment.
+# They inherit that program's standard error and keep it while they run,
+# long after the program ended, and whoever reads ours would wait for them.
+# The program's standard error therefore goes to a file, which is copied to
+# ours as it grows, up to its end once this script has ended.
+errors=$(mktemp "${TMPDIR:-/tmp}/wine-run-errors.XXXXXX")
+tail -n +1 -s 0.1 -f --pid=$$ "$errors" >&2 &
 for attempt in 1 2; do
     status=0
-    "${launch[@]}" "$@" || status=$?
+    "${launch[@]}" "$@" 2>>"$errors" || status=$?
     if [ "$status" -eq 0 ] || [ -e "$mark" ]; then
         break
     fi
@@ -69,5 +77,5 @@ fi
 if [ "$status" -ne 0 ] && [ -e "$mark" ] && [ ! -s "$mark" ]; then
     echo "wine-run: $1 ended with status $status before its result was out" >&2
 fi
-rm -f "$mark"
+rm -f "$mark" "$errors"
 exit "$status"
