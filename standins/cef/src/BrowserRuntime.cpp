@@ -50,6 +50,24 @@ std::string ChromiumExecutable() {
   return chosen && *chosen ? chosen : kDefaultChromium;
 }
 
+// Under Wine on a loaded machine a new process now and then dies while it
+// starts, before it runs any code of its own, which CreateProcessW reports
+// as an internal error. CEF on Windows never meets that: the start is tried
+// again.
+bool CreateRendererProcess(
+  const std::wstring& program, const std::wstring& line, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  for (int attempt = 1;; ++attempt) {
+    // CreateProcessW may write into the command line.
+    std::wstring writable = line;
+    if (CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+      return false;
+    }
+  }
+}
+
 }// namespace
 
 std::shared_ptr<BrowserRuntime> BrowserRuntime::Get() {
@@ -220,7 +238,7 @@ bool BrowserRuntime::StartRenderer() {
   if (mBrowserProcessHandler) {
     mBrowserProcessHandler->OnBeforeChildProcessLaunch(commandLine.get());
   }
-  std::wstring line = commandLine->GetCommandLineString().ToWString();
+  const std::wstring line = commandLine->GetCommandLineString().ToWString();
   const std::wstring program = commandLine->GetProgram().ToWString();
 
   // The render process ends with this one: its channel breaks, and the job
@@ -236,7 +254,7 @@ bool BrowserRuntime::StartRenderer() {
   }
   STARTUPINFOW startup {sizeof(startup)};
   PROCESS_INFORMATION process {};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+  if (!CreateRendererProcess(program, line, startup, process)) {
     log::Error("CefInitialize failed: the render process {} could not be started (error {})", CefString(program).ToString(), GetLastError());
     return false;
   }

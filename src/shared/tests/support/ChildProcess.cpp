@@ -133,6 +133,25 @@ ChildProcess::ChildProcess(
   Start(program.native(), ProgramCommandLine(program.native(), args), standardOutput, standardError);
 }
 
+BOOL CreateStartedProcess(
+  const std::wstring& image,
+  const std::wstring& commandLine,
+  BOOL inheritHandles,
+  DWORD flags,
+  STARTUPINFOW& startup,
+  PROCESS_INFORMATION& process) {
+  for (int attempt = 1;; ++attempt) {
+    // CreateProcessW may write into the command line.
+    std::wstring line = commandLine;
+    if (CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, nullptr, nullptr, &startup, &process)) {
+      return TRUE;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+      return FALSE;
+    }
+  }
+}
+
 void ChildProcess::Start(
   const std::wstring& image,
   std::wstring commandLine,
@@ -145,17 +164,7 @@ void ChildProcess::Start(
     startup.hStdOutput = standardOutput;
     startup.hStdError = standardError;
   }
-  if (!CreateProcessW(
-        image.c_str(),
-        commandLine.data(),
-        nullptr,
-        nullptr,
-        redirect,
-        CREATE_SUSPENDED,
-        nullptr,
-        nullptr,
-        &startup,
-        &mProcess)) {
+  if (!CreateStartedProcess(image, commandLine, redirect, CREATE_SUSPENDED, startup, mProcess)) {
     throw std::runtime_error("CreateProcessW failed");
   }
   // In the job before it runs, so that nothing it starts escapes the job.

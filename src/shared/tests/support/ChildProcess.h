@@ -32,6 +32,17 @@ struct TestChildRegistration {
 // false when this process is to run the tests.
 bool RunTestChildIfRequested(int argc, char** argv, int* exitCode);
 
+// CreateProcessW, tried again when the new process died while it started:
+// under Wine on a loaded machine a process now and then ends before it runs
+// any code of its own, which CreateProcessW reports as an internal error.
+BOOL CreateStartedProcess(
+  const std::wstring& image,
+  const std::wstring& commandLine,
+  BOOL inheritHandles,
+  DWORD flags,
+  STARTUPINFOW& startup,
+  PROCESS_INFORMATION& process);
+
 // How long a parent waits for a child by default: a child starting under
 // Wine on a loaded two-core machine takes many seconds.
 inline constexpr DWORD ChildWaitMs = 60'000;

@@ -59,17 +59,7 @@ DebuggedProcess::~DebuggedProcess() {
 void DebuggedProcess::Debug(const std::wstring& image, std::wstring commandLine) {
   STARTUPINFOW startup {.cb = sizeof(STARTUPINFOW)};
   PROCESS_INFORMATION process {};
-  const bool started = CreateProcessW(
-    image.c_str(),
-    commandLine.data(),
-    nullptr,
-    nullptr,
-    FALSE,
-    DEBUG_ONLY_THIS_PROCESS,
-    nullptr,
-    nullptr,
-    &startup,
-    &process);
+  const bool started = CreateStartedProcess(image, commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, startup, process);
   {
     const std::lock_guard lock {mMutex};
     if (started) {
