@@ -161,13 +161,15 @@ TEST_F(EditModeTest, QuitBeforeTheLoopExistsIsKept) {
   Start(ThreePages);
   EXPECT_FALSE(mProcess->IsQuitRequested());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (FAILED(SignalStopEvent()) && std::chrono::steady_clock::now() < deadline) {
+  bool signalled = false;
+  while (!(signalled = SUCCEEDED(SignalStopEvent())) && std::chrono::steady_clock::now() < deadline) {
     Sleep(10);
   }
   while (!mProcess->IsQuitRequested() && std::chrono::steady_clock::now() < deadline) {
     Sleep(10);
   }
-  EXPECT_TRUE(mProcess->IsQuitRequested());
+  EXPECT_TRUE(mProcess->IsQuitRequested())
+    << (signalled ? "the stop event was signalled" : "the keep-alive thread never made the stop event");
 }
 
 // Outside edit mode only Tab acts; Tab enters with the first page selected
