@@ -84,23 +84,38 @@ FrameReader::FrameReader(HANDLE host, IPC::Overlay& slot)
 }
 
 PublishedFrame FrameReader::ReadNewestFrame() {
+  // A reload hands the slot to a new page, with a fence and textures of its
+  // own: a wait on the old page's fence for the new page's frame would never
+  // end.
+  const auto pageId = std::atomic_ref(mSlot.mId).load();
+  if (pageId != mPageId) {
+    mPageId = pageId;
+    mFence.Reset();
+    mTextures.clear();
+  }
   PublishedFrame frame;
   frame.mFrame = std::atomic_ref(mSlot.mFrameCount).load();
   const auto& record = mSlot.mFrames[frame.mFrame % IPC::Overlay::FrameCount];
   frame.mGeneration = std::atomic_ref(record.mGeneration).load();
   frame.mWidth = record.mWidth;
   frame.mHeight = record.mHeight;
+  const auto textureHandle = record.mTextureHandle;
+  const auto fenceHandle = std::atomic_ref(mSlot.mFenceHandle).load();
+  // What was read belongs to one page only if the slot still carries its id.
+  if (frame.mFrame == 0 || std::atomic_ref(mSlot.mId).load() != pageId) {
+    return {};
+  }
 
-  auto& texture = mTextures[record.mTextureHandle];
+  auto& texture = mTextures[textureHandle];
   if (texture.mGeneration != frame.mGeneration) {
     texture = {frame.mGeneration, nullptr};
-    const auto handle = DuplicateFrom(mHost, record.mTextureHandle);
+    const auto handle = DuplicateFrom(mHost, textureHandle);
     THROW_IF_FAILED(
       mDevice.mDevice->OpenSharedResource1(handle.get(), IID_PPV_ARGS(&texture.mTexture)));
     frame.mOpened = true;
   }
   if (!mFence) {
-    const auto handle = DuplicateFrom(mHost, mSlot.mFenceHandle);
+    const auto handle = DuplicateFrom(mHost, fenceHandle);
     THROW_IF_FAILED(mDevice.mDevice->OpenSharedFence(handle.get(), IID_PPV_ARGS(&mFence)));
   }
   THROW_IF_FAILED(mDevice.mContext->Wait(mFence.Get(), frame.mFrame));

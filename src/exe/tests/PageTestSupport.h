@@ -99,8 +99,11 @@ struct PublishedFrame {
 // Reads a slot's frames by the layer's rules, on a device of its own: the
 // frame count, then that frame's ring record, the record's texture opened
 // anew whenever its generation changes, and a wait for the frame's fence
-// value before the texture is read. Handles are duplicated out of `host`,
-// the publishing process (which may be this one). Failures throw.
+// value before the texture is read. What was opened for a page is dropped
+// once the slot carries another page's id; a read that met no frame, or a
+// slot changing pages, gives a frame without texels. Handles are duplicated
+// out of `host`, the publishing process (which may be this one). Failures
+// throw.
 class FrameReader {
  public:
   FrameReader(HANDLE host, IPC::Overlay& slot);
@@ -116,6 +119,7 @@ class FrameReader {
   HANDLE mHost;
   IPC::Overlay& mSlot;
   CompatDevice mDevice;
+  uint64_t mPageId {};
   Microsoft::WRL::ComPtr<ID3D11Fence> mFence;
   std::unordered_map<uint64_t, Texture> mTextures;
 };
