@@ -52,9 +52,15 @@ fi
 # They inherit that program's standard error and keep it while they run,
 # long after the program ended, and whoever reads ours would wait for them.
 # The program's standard error therefore goes to a file, which is copied to
-# ours as it grows, up to its end once this script has ended.
+# ours as it grows. The copy ends with this script: once the script is done
+# (a caller that reads our output to its end before it reaps us sees this
+# script's process until then), or once the script was killed.
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-run-errors.XXXXXX")
-tail -n +1 -s 0.1 -f --pid=$$ "$errors" >&2 &
+script=$$
+while kill -0 "$script" 2>/dev/null; do sleep 0.2; done </dev/null >/dev/null 2>&1 &
+copy_until=$!
+tail -n +1 -s 0.1 -f --pid="$copy_until" "$errors" >&2 &
+copy=$!
 for attempt in 1 2; do
     status=0
     "${launch[@]}" "$@" 2>>"$errors" || status=$?
@@ -77,5 +83,8 @@ fi
 if [ "$status" -ne 0 ] && [ -e "$mark" ] && [ ! -s "$mark" ]; then
     echo "wine-run: $1 ended with status $status before its result was out" >&2
 fi
+# tail copies what is left once it sees its watched process gone.
+kill "$copy_until" 2>/dev/null || true
+wait "$copy_until" "$copy" 2>/dev/null || true
 rm -f "$mark" "$errors"
 exit "$status"
