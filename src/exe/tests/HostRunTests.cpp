@@ -70,6 +70,20 @@ std::vector<uint32_t> ScreenshotRequests(IPC::SharedMemory& block) {
   return counts;
 }
 
+// For a failure message: whether a host still runs, and the last lines it
+// logged.
+std::string Progress(DebuggedProcess& host) {
+  const auto exitCode = host.Wait(0);
+  auto text = exitCode == STILL_ACTIVE ? std::string {"still running"}
+                                       : "ended with " + std::to_string(exitCode);
+  const auto lines = host.DebugStrings();
+  text += "; its last lines:";
+  for (auto line = lines.size() > 10 ? lines.end() - 10 : lines.begin(); line != lines.end(); ++line) {
+    text += "\n" + line->substr(0, line->find_last_not_of("\r\n") + 1);
+  }
+  return text;
+}
+
 // Waits until each of the first `count` slots has published a frame.
 bool WaitForFirstFrames(IPC::SharedMemory& block, size_t count) {
   return WaitUntil([&] {
@@ -510,7 +524,7 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
   // The new owner stands still once its pages are set up, so that its
   // slots and flags can only change by the first host's hand.
   DebuggedHost second {{L"--config", secondConfig.Path().wstring()}, "initialized overlays"};
-  ASSERT_NE(second.WaitForHold(HostWaitMs), 0u);
+  ASSERT_NE(second.WaitForHold(HostWaitMs), 0u) << Progress(second);
   ASSERT_EQ(std::atomic_ref(block.mFeederProcessId).load(), second.Id());
   const auto flags = IPC::AtomicLoadFlags(block.mFlags);
   std::vector<IPC::Overlay> slots {std::begin(block.mOverlays), std::end(block.mOverlays)};
