@@ -84,6 +84,24 @@ std::string Progress(DebuggedProcess& host) {
   return text;
 }
 
+// Wine guards its list of display devices with this named mutex, and a
+// program that starts Direct3D takes it. A program stopped while one of its
+// threads owns it, or waits for it, stops every program of the prefix that
+// starts Direct3D until it runs again. A free mutex shows that a stopped
+// program neither owns it nor is in line for it; elsewhere nobody uses it.
+bool DisplayDevicesFree() {
+  const wil::unique_handle mutex {CreateMutexW(nullptr, FALSE, L"display_device_init")};
+  if (!mutex) {
+    return true;
+  }
+  const auto wait = WaitForSingleObject(mutex.get(), 10'000);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    return false;
+  }
+  ReleaseMutex(mutex.get());
+  return true;
+}
+
 // Waits until each of the first `count` slots has published a frame.
 bool WaitForFirstFrames(IPC::SharedMemory& block, size_t count) {
   return WaitUntil([&] {
@@ -516,9 +534,22 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
   auto& block = *mapping->Get();
   ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
-  first.HoldAt("Configuration file changed, reloading");
-  firstConfig.Write(R"({"overlays": [{"id": "blue", "uri": ")" + ColourPage("0000ff") + R"("}]})");
-  ASSERT_NE(first.WaitForHold(HostWaitMs), 0u);
+  // Stopped with Wine's display devices in hand, the host would keep the
+  // next one from starting: it goes on to another reload then.
+  const std::string colours[] {"0000ff", "00ff00"};
+  for (size_t attempt = 0;; ++attempt) {
+    first.HoldAt("Configuration file changed, reloading");
+    if (attempt > 0) {
+      first.Release();
+    }
+    firstConfig.Write(
+      R"({"overlays": [{"id": "page", "uri": ")" + ColourPage(colours[attempt % 2]) + R"("}]})");
+    ASSERT_NE(first.WaitForHold(HostWaitMs), 0u);
+    if (DisplayDevicesFree()) {
+      break;
+    }
+    ASSERT_LT(attempt, 5u) << "the stopped host holds Wine's display devices at every reload";
+  }
   ASSERT_TRUE(WaitUntilStale(block));
 
   // The new owner stands still once its pages are set up, so that its
