@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <wil/result.h>
 
 #include <ChildProcess.h>
 #include <PerformanceCounter.h>
@@ -406,15 +407,29 @@ class DemoEndToEndTest : public testing::Test {
   }
 
   // The runtime writes them in the background; each appears once complete.
+  // It renames a finished file into place, and until the rename has let go
+  // of the file, opening it is a sharing violation.
   std::array<PngImage, 2> Screenshot(uint64_t frame) const {
     const auto name = [this, frame](const wchar_t* eye) {
       return mOutput / (L"frame-" + std::wstring(6 - std::to_wstring(frame).size(), L'0')
                         + std::to_wstring(frame) + L"-" + eye + L".png");
     };
+    std::array<PngImage, 2> images;
     EXPECT_TRUE(WaitUntil([&] {
-      return std::filesystem::exists(name(L"left")) && std::filesystem::exists(name(L"right"));
+      if (!std::filesystem::exists(name(L"left")) || !std::filesystem::exists(name(L"right"))) {
+        return false;
+      }
+      try {
+        images = {ReadPngFile(name(L"left")), ReadPngFile(name(L"right"))};
+        return true;
+      } catch (const wil::ResultException& error) {
+        if (error.GetErrorCode() != HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) {
+          throw;
+        }
+        return false;
+      }
     })) << "no images of frame " << frame;
-    return {ReadPngFile(name(L"left")), ReadPngFile(name(L"right"))};
+    return images;
   }
 
   // Each page's plain inside (where `isPlain` holds) shows its colour at its
