@@ -102,13 +102,28 @@ bool DisplayDevicesFree() {
   return true;
 }
 
-// Waits until each of the first `count` slots has published a frame.
-bool WaitForFirstFrames(IPC::SharedMemory& block, size_t count) {
-  return WaitUntil([&] {
-    return std::all_of(block.mOverlays, block.mOverlays + count, [](IPC::Overlay& slot) {
-      return std::atomic_ref(slot.mFrameCount).load() != 0;
-    });
-  });
+// Waits until each of the first `count` slots has published a frame; a
+// failure names the slots without one and the host's warnings and errors.
+testing::AssertionResult WaitForFirstFrames(IPC::SharedMemory& block, size_t count) {
+  const auto hasFrame = [](IPC::Overlay& slot) {
+    return std::atomic_ref(slot.mFrameCount).load() != 0;
+  };
+  if (WaitUntil([&] { return std::all_of(block.mOverlays, block.mOverlays + count, hasFrame); })) {
+    return testing::AssertionSuccess();
+  }
+  auto failure = testing::AssertionFailure() << "no frame in slots";
+  for (size_t index = 0; index < count; ++index) {
+    if (!hasFrame(block.mOverlays[index])) {
+      failure << " " << index << " (id " << std::atomic_ref(block.mOverlays[index].mId).load() << ")";
+    }
+  }
+  failure << "; the host's warnings and errors:";
+  for (const auto& line: HostLogLines()) {
+    if (line.level == "Warning" || line.level == "Error") {
+      failure << "\n" << line.text;
+    }
+  }
+  return failure;
 }
 
 // The names of the files in the screenshots folder, where every program of
