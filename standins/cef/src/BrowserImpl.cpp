@@ -184,6 +184,7 @@ void BrowserImpl::CreatePage(Metrics metrics) {
     if (self->mLifeSpanHandler) {
       self->mLifeSpanHandler->OnAfterCreated(self);
     }
+    self->Paint();
   });
   Navigate(mInitialUrl, {});
 }
@@ -276,6 +277,12 @@ void BrowserImpl::OnCdpEvent(const std::string& method, JsonValue& params) {
 }
 
 void BrowserImpl::Paint() {
+  // A frame that comes while the browser starts stays ready until it is
+  // open: a page that paints once has no other frame, and CEF paints a
+  // page's latest frame.
+  if (mState != State::Open || !mRenderHandler) {
+    return;
+  }
   int width = 0;
   int height = 0;
   bool taken = false;
@@ -283,7 +290,7 @@ void BrowserImpl::Paint() {
     std::lock_guard lock(mMutex);
     taken = mPipeline && mPipeline->TakeFrame(mFrame, width, height);
   }
-  if (!taken || mState != State::Open || !mRenderHandler) {
+  if (!taken) {
     return;
   }
   ++mFrameCount;
