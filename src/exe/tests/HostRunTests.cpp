@@ -32,6 +32,12 @@ CORVANE_TEST_CHILD(Parent) {
   return 0;
 }
 
+// Starts Direct3D, as every host does.
+CORVANE_TEST_CHILD(StartsDirect3D) {
+  CreateCompatDevice();
+  return 0;
+}
+
 namespace {
 
 using testing::Contains;
@@ -84,22 +90,13 @@ std::string Progress(DebuggedProcess& host) {
   return text;
 }
 
-// Wine guards its list of display devices with this named mutex, and a
-// program that starts Direct3D takes it. A program stopped while one of its
-// threads owns it, or waits for it, stops every program of the prefix that
-// starts Direct3D until it runs again. A free mutex shows that a stopped
-// program neither owns it nor is in line for it; elsewhere nobody uses it.
-bool DisplayDevicesFree() {
-  const wil::unique_handle mutex {CreateMutexW(nullptr, FALSE, L"display_device_init")};
-  if (!mutex) {
-    return true;
-  }
-  const auto wait = WaitForSingleObject(mutex.get(), 10'000);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-    return false;
-  }
-  ReleaseMutex(mutex.get());
-  return true;
+// Whether another program can start Direct3D now. Under Wine a program
+// stopped while one of its threads holds a lock that every start of
+// Direct3D takes (Wine's display devices, for one) stops every such start in
+// the prefix until it runs again; elsewhere a stopped program stops no other.
+bool Direct3DStarts() {
+  ChildProcess probe {"StartsDirect3D"};
+  return probe.Wait(30'000) == 0;
 }
 
 // Waits until each of the first `count` slots has published a frame; a
@@ -549,8 +546,8 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
   auto& block = *mapping->Get();
   ASSERT_TRUE(WaitForKeepAliveStamp(block));
 
-  // Stopped with Wine's display devices in hand, the host would keep the
-  // next one from starting: it goes on to another reload then.
+  // Stopped with a lock of Direct3D's in hand, the host would keep the next
+  // one from starting: it goes on to another reload then.
   const std::string colours[] {"0000ff", "00ff00"};
   for (size_t attempt = 0;; ++attempt) {
     first.HoldAt("Configuration file changed, reloading");
@@ -560,10 +557,10 @@ TEST_F(HostRunTest, HostThatLostItsBlockWritesNothingMoreAndEnds) {
     firstConfig.Write(
       R"({"overlays": [{"id": "page", "uri": ")" + ColourPage(colours[attempt % 2]) + R"("}]})");
     ASSERT_NE(first.WaitForHold(HostWaitMs), 0u);
-    if (DisplayDevicesFree()) {
+    if (Direct3DStarts()) {
       break;
     }
-    ASSERT_LT(attempt, 5u) << "the stopped host holds Wine's display devices at every reload";
+    ASSERT_LT(attempt, 5u) << "no program could start Direct3D while the host stood still";
   }
   ASSERT_TRUE(WaitUntilStale(block));
 
