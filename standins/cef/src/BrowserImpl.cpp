@@ -142,14 +142,7 @@ void BrowserImpl::CreatePage(Metrics metrics) {
       mTargetId = targetId;
       mSessionId = sessionId;
       mPipeline = std::make_unique<FramePipeline>(
-        [this] { PostUiTask([self = CefRefPtr<BrowserImpl>(this)] { self->Paint(); }); },
-        [this, sessionId](int64_t frameNumber) {
-          if (const auto runtime = Runtime()) {
-            JsonValue ack;
-            ack.Set("sessionId", frameNumber);
-            runtime->Cdp().Post("Page.screencastFrameAck", std::move(ack), sessionId);
-          }
-        });
+        [this] { PostUiTask([self = CefRefPtr<BrowserImpl>(this)] { self->Paint(); }); });
       mPipeline->SetFrameRate(mFrameRate);
     }
     runtime->RouteSession(sessionId, this);
@@ -218,7 +211,9 @@ void BrowserImpl::ApplyMetrics(const Metrics& metrics) {
   JsonValue screencast;
   screencast.Set("format", "png");
   screencast.Set("everyNthFrame", 1);
-  screencast.Set("maxFramesInFlight", 2);
+  // Frames are acknowledged as they come: room for a burst that comes while
+  // the DevTools reader is kept from running.
+  screencast.Set("maxFramesInFlight", 8);
   cdp.Call("Page.startScreencast", std::move(screencast), sessionId);
 }
 
@@ -255,11 +250,22 @@ void BrowserImpl::Navigate(const std::string& url, const std::string& frameId) {
 
 void BrowserImpl::OnCdpEvent(const std::string& method, JsonValue& params) {
   if (method == "Page.screencastFrame") {
-    JsonValue* data = params.Find("data");
-    const int64_t frameNumber = params["sessionId"].AsInt();
-    std::lock_guard lock(mMutex);
-    if (mPipeline && data) {
-      mPipeline->Push(data->TakeString(), frameNumber);
+    // Acknowledged as it comes: Chromium drops, for good, each change that
+    // it captures while too many frames are unacknowledged, and a page's
+    // last change may be the one it keeps showing. The pipeline keeps only
+    // the newest frame.
+    std::string sessionId;
+    {
+      std::lock_guard lock(mMutex);
+      sessionId = mSessionId;
+      if (JsonValue* data = params.Find("data"); mPipeline && data) {
+        mPipeline->Push(data->TakeString());
+      }
+    }
+    if (const auto runtime = Runtime()) {
+      JsonValue ack;
+      ack.Set("sessionId", params["sessionId"].AsInt());
+      runtime->Cdp().Post("Page.screencastFrameAck", std::move(ack), sessionId);
     }
   } else if (method == "Page.frameNavigated") {
     const JsonValue& frame = params["frame"];

@@ -7,11 +7,8 @@
 
 namespace cef_standin {
 
-FramePipeline::FramePipeline(
-  std::function<void()> requestPaint, std::function<void(int64_t frameNumber)> acknowledge)
-  : mRequestPaint(std::move(requestPaint)),
-    mAcknowledge(std::move(acknowledge)),
-    mThread([this] { Run(); }) {
+FramePipeline::FramePipeline(std::function<void()> requestPaint)
+  : mRequestPaint(std::move(requestPaint)), mThread([this] { Run(); }) {
 }
 
 FramePipeline::~FramePipeline() {
@@ -36,21 +33,13 @@ void FramePipeline::SetFrameRate(int framesPerSecond) {
   mInterval = std::chrono::microseconds(1'000'000 / std::clamp(framesPerSecond, 1, 60));
 }
 
-void FramePipeline::Push(std::string base64Png, int64_t frameNumber) {
-  std::optional<int64_t> dropped;
+void FramePipeline::Push(std::string base64Png) {
   {
     std::lock_guard lock(mMutex);
-    if (mIncoming) {
-      dropped = mIncoming->mFrameNumber;
-    }
-    mIncoming = Incoming {std::move(base64Png), frameNumber};
+    // A newer frame replaces one not decoded yet.
+    mIncoming = std::move(base64Png);
   }
   mChanged.notify_all();
-  // A newer frame replaces one not decoded yet; Chromium still needs the
-  // older one acknowledged.
-  if (dropped) {
-    mAcknowledge(*dropped);
-  }
 }
 
 bool FramePipeline::TakeFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
@@ -66,7 +55,7 @@ bool FramePipeline::TakeFrame(std::vector<uint8_t>& pixels, int& width, int& hei
   return true;
 }
 
-bool FramePipeline::DecodeFrame(const Incoming& frame) {
+bool FramePipeline::DecodeFrame(const std::string& base64Png) {
   int expectedWidth = 0;
   int expectedHeight = 0;
   int width = 0;
@@ -81,7 +70,7 @@ bool FramePipeline::DecodeFrame(const Incoming& frame) {
   int imageWidth = 0;
   int imageHeight = 0;
   std::string error;
-  if (!PngDecoder::DecodeBase64(frame.mData, mPng) || !mDecoder.ReadHeader(mPng, imageWidth, imageHeight)) {
+  if (!PngDecoder::DecodeBase64(base64Png, mPng) || !mDecoder.ReadHeader(mPng, imageWidth, imageHeight)) {
     log::Warning("A screencast frame is not a PNG this stand-in reads; skipped");
     return false;
   }
@@ -141,7 +130,7 @@ void FramePipeline::Run() {
     if (mStop) {
       return;
     }
-    Incoming frame = std::move(*mIncoming);
+    const std::string frame = std::move(*mIncoming);
     mIncoming.reset();
     lock.unlock();
     const bool decoded = DecodeFrame(frame);
@@ -163,11 +152,8 @@ void FramePipeline::Run() {
       if (request) {
         mRequestPaint();
       }
-    } else {
-      lock.unlock();
+      lock.lock();
     }
-    mAcknowledge(frame.mFrameNumber);
-    lock.lock();
   }
 }
 

@@ -16,16 +16,15 @@ namespace cef_standin {
 
 // One browser's frames from Chromium's screencast to the UI thread. The
 // DevTools reader hands over each frame as it comes; a thread of its own
-// decodes the newest, waits until the frame rate allows the next paint,
-// makes it the ready frame and asks for a paint, then acknowledges it, so
-// that Chromium sends the next one only then. Chromium sends frames only
+// decodes the newest, waits until the frame rate allows the next paint, and
+// makes it the ready frame and asks for a paint. Chromium sends frames only
 // when the page changed.
 class FramePipeline {
  public:
   // `requestPaint` is called on the pipeline's thread when a ready frame
   // appears and no paint is pending; the paint then calls TakeFrame on
-  // the UI thread. `acknowledge` tells Chromium a frame was handled.
-  FramePipeline(std::function<void()> requestPaint, std::function<void(int64_t frameNumber)> acknowledge);
+  // the UI thread.
+  explicit FramePipeline(std::function<void()> requestPaint);
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
   ~FramePipeline();
@@ -36,29 +35,23 @@ class FramePipeline {
   // before the change, are skipped.
   void SetFrameSize(int imageWidth, int imageHeight, int width, int height);
   void SetFrameRate(int framesPerSecond);
-  // A frame from the DevTools reader: base64 PNG and Chromium's number.
-  void Push(std::string base64Png, int64_t frameNumber);
+  // A frame from the DevTools reader, as base64 PNG.
+  void Push(std::string base64Png);
   // On the UI thread: swaps the ready frame into `pixels`; false when
   // there is none.
   bool TakeFrame(std::vector<uint8_t>& pixels, int& width, int& height);
 
  private:
-  struct Incoming {
-    std::string mData;
-    int64_t mFrameNumber {0};
-  };
-
   void Run();
-  bool DecodeFrame(const Incoming& frame);
+  bool DecodeFrame(const std::string& base64Png);
   // Bilinear scaling of mImage into mDecoded.
   void Scale(int imageWidth, int imageHeight, int width, int height);
 
   const std::function<void()> mRequestPaint;
-  const std::function<void(int64_t)> mAcknowledge;
   std::mutex mMutex;
   std::condition_variable mChanged;
   bool mStop {false};
-  std::optional<Incoming> mIncoming;
+  std::optional<std::string> mIncoming;
   int mImageWidth {0};
   int mImageHeight {0};
   int mWidth {0};
