@@ -4,8 +4,9 @@
 # Each test may take 120 seconds, or as many as TIMEOUT gives it.
 # GRAPHICS marks tests that create a Direct3D device and so need the display
 # that the test command provides. NAMED_OBJECTS marks tests that use the
-# system's named kernel objects (the shared block, the stop event), which all
-# processes of the Wine prefix share: such tests never run at the same time.
+# system's named kernel objects (the shared block, the stop event) or the
+# screenshots folder, which all processes of the Wine prefix share: such
+# tests never run at the same time.
 # SYSTEM_INPUT marks tests that install low-level input hooks or inject input,
 # which every process of the prefix sees: they too never run at the same time.
 # CHROMIUM marks tests that start headless Chromium (through the CEF
