@@ -62,12 +62,6 @@ class folder_change_reader_state {
     if (!mFolder) {
       return LastErrorAsHResult();
     }
-    // The destructor waits for the read to end on this event rather than on
-    // the folder's handle.
-    mReadDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!mReadDone) {
-      return LastErrorAsHResult();
-    }
     mIo.reset(CreateThreadpoolIo(mFolder.get(), &Completed, this, nullptr));
     if (!mIo) {
       return LastErrorAsHResult();
@@ -78,9 +72,11 @@ class folder_change_reader_state {
 
  private:
   HRESULT StartRead() noexcept {
+    // No event in the overlapped structure, so the destructor waits on the
+    // folder's handle: Wine cancels a read that has an event when the thread
+    // that started it ends, and reads restart on thread-pool threads, which
+    // the pool ends when idle.
     mOverlapped = {};
-    mOverlapped.hEvent = mReadDone.get();
-    ResetEvent(mReadDone.get());
     StartThreadpoolIo(mIo.get());
     if (!ReadDirectoryChangesW(
           mFolder.get(),
@@ -142,7 +138,6 @@ class folder_change_reader_state {
   const bool mIsRecursive;
   const FolderChangeEvents mFilter;
   unique_hfile mFolder;
-  unique_handle mReadDone;
   unique_threadpool_io mIo;
   // Held while a read is started and while stopping, so that no read
   // starts once the destructor has begun.

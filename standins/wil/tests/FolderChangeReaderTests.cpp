@@ -188,6 +188,16 @@ TEST_F(FolderChangeReaderTest, OneNotificationAtATime) {
   EXPECT_EQ(mLog.MaxRunning(), 1);
 }
 
+// A read goes on after the thread that started it ends, as reads of a
+// folder bound to a completion port do. The reader restarts its reads on
+// thread-pool threads, and the pool ends threads that stay idle.
+TEST_F(FolderChangeReaderTest, ReadsOutliveTheThreadThatStartedThem) {
+  wil::unique_folder_change_reader reader;
+  std::thread {[&] { reader = Watch(false, FolderChangeEvents::LastWriteTime); }}.join();
+  Write(L"other.txt", "changed");
+  EXPECT_TRUE(mLog.WaitFor({FolderChangeEvent::Modified, L"other.txt"}));
+}
+
 // The reader's wait for its running callback, seen through the program's
 // import of it: when it began, and whether the callback still ran when it
 // returned.
