@@ -253,7 +253,8 @@ TEST_F(FolderChangeReaderTest, DestructionWaitsForTheRunningCallbackAndEndsNotif
     });
   Write(L"config.json", "2");
   Write(L"other.txt", "2");
-  ASSERT_TRUE(witnessLog.WaitFor({FolderChangeEvent::Modified, L"other.txt"}));
+  ASSERT_TRUE(witnessLog.WaitFor({FolderChangeEvent::Modified, L"other.txt"}))
+    << "the witness saw " << testing::PrintToString(witnessLog.Changes());
   EXPECT_EQ(mLog.Changes().size(), seen);
 }
 
